@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+// One open file, held for one tail pass only. Shares read, write and delete
+// access with other processes, so the game is never blocked by the watcher.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  // The size through the open handle; nullopt when the query fails.
+  virtual std::optional<std::uint64_t> size() = 0;
+  virtual bool seek(std::uint64_t offset) = 0;
+  // Reads up to `capacity` bytes; 0 at the end of the file, nullopt on failure.
+  virtual std::optional<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+};
+
+// Every file-system access of the core. Paths are UTF-8 text in the platform's
+// own form (Windows paths with drive letters and backslashes on Windows).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Links followed; anything that cannot be queried answers false.
+  virtual bool is_file(const std::string& path) = 0;
+  virtual bool is_directory(const std::string& path) = 0;
+  // Entry names (not paths) in the order the listing returns them; entries that
+  // cannot be read are left out. nullopt when the folder cannot be listed.
+  virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The whole file's bytes; nullopt when it cannot be opened or read.
+  virtual std::optional<std::string> read_file(const std::string& path) = 0;
+  // nullptr when the file cannot be opened.
+  virtual std::unique_ptr<OpenFile> open_for_tail(const std::string& path) = 0;
+
+  // Joins a folder and one or more path components with the platform separator.
+  virtual std::string join_path(std::string_view folder, std::string_view name) = 0;
+
+  // Creates the folder and its missing parents; throws PlatformError on failure.
+  virtual void create_directories(const std::string& path) = 0;
+  // Replaces the file atomically: a temporary file in the same folder, flushed,
+  // then renamed over the old one. Throws PlatformError; the old file then stays.
+  virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
+
+  // The variable's value as UTF-8; nullopt when it is unset or not valid Unicode.
+  virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
+};
+
+}  // namespace quorvane
