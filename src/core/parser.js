@@ -2,11 +2,10 @@
 // Loaded by the page as a plain script; its one global is makeParser.
 'use strict';
 
-const REPEAT_WINDOW_MS = 4000;
-const REGION_WINDOW_MS = 6000;
-
 // options.now reads the clock for the repeat and region windows (tests replace it).
 function makeParser(rules, options = {}) {
+  const REPEAT_WINDOW_MS = 4000;
+  const REGION_WINDOW_MS = 6000;
   const now = options.now || Date.now;
 
   function fail(message) {
@@ -29,7 +28,7 @@ function makeParser(rules, options = {}) {
     }
   }
 
-  function valueOf(match, group) {
+  function groupValue(match, group) {
     return match[group] === undefined ? null : match[group];
   }
 
@@ -113,7 +112,7 @@ function makeParser(rules, options = {}) {
     }
     const match = rule.extract.exec(line);
     if (!match) return null;
-    let loc = valueOf(match, rule.group || 1);
+    let loc = groupValue(match, rule.group || 1);
     if (loc !== null && rule.mapsVehicle) loc = mapVehicle(loc);
     return dedupeOk(rule.type, loc) ? { type: rule.type, player: handle, loc } : null;
   }
@@ -122,7 +121,7 @@ function makeParser(rules, options = {}) {
     const match = rule.pattern.exec(line);
     if (!match) return null;
     if (rule.skipIfMatches && rule.skipIfMatches.test(line)) return null;
-    const detail = rule.group ? valueOf(match, rule.group) : null;
+    const detail = rule.group ? groupValue(match, rule.group) : null;
     const loc = detail === null ? null : detail.trim();
     const passes = rule.type === 'region' ? regionOk(loc) : dedupeOk(rule.type, loc);
     return passes ? { type: rule.type, player: handle, loc, detail } : null;
