@@ -1,0 +1,76 @@
+#include "process_control_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "../platform.h"
+#include "../platform_error.h"
+
+namespace quorvane {
+
+std::string running_program_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw PlatformError("Cannot find the program file: " + error.message());
+  }
+  return path.string();
+}
+
+namespace {
+
+class PosixProcessControl final : public ProcessControl {
+ public:
+  // _exit, not exit: the detached watcher thread may still be reading, and static
+  // destructors must not run under it.
+  void exit(int code) override {
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+
+  // The new copy must start only after this one is gone: while it lives, it owns
+  // the single-instance name and the new copy would just hand over to it. A
+  // forked child waits until the pipe's write end closes with this process,
+  // then becomes the program again.
+  void relaunch() override {
+    std::string program = running_program_path();
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+      throw PlatformError(std::string("Cannot relaunch: ") + std::strerror(errno));
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+      ::close(pipe_ends[0]);
+      ::close(pipe_ends[1]);
+      throw PlatformError(std::string("Cannot relaunch: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+      // Only async-signal-safe calls from here on: the parent has threads.
+      ::close(pipe_ends[1]);
+      ::setsid();
+      char byte;
+      while (::read(pipe_ends[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      char* const argv[] = {program.data(), nullptr};
+      ::execv(program.c_str(), argv);
+      ::_exit(127);
+    }
+    ::close(pipe_ends[0]);
+    exit(0);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessControl> make_process_control() {
+  return std::make_unique<PosixProcessControl>();
+}
+
+}  // namespace quorvane
