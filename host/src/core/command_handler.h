@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "log_line_sink.h"
+#include "reply.h"
+#include "settings_store.h"
+
+namespace quorvane {
+
+// The host's own commands: get_config, save_config, start_watcher, matched by
+// exact name. Any other name is declined.
+Reply handle_command(std::string_view name, std::string_view args_json,
+                     const SettingsPlaces& places, LogLineSink& log_sink);
+
+}  // namespace quorvane

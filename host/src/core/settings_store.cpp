@@ -1,0 +1,63 @@
+#include "settings_store.h"
+
+#include "settings_json.h"
+#include "../platform/platform_error.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::string_view settings_file_name = "config.json";
+
+}  // namespace
+
+std::string settings_path(const SettingsPlaces& places) {
+  const std::string folder =
+      places.folders.application_config_folder().value_or(places.folders.temporary_folder());
+  try {
+    places.files.create_directories(folder);
+  } catch (const PlatformError&) {
+    // Absorbed on purpose: the read or write that follows fails in its turn.
+  }
+  return places.files.join_path(folder, settings_file_name);
+}
+
+Cfg load_settings(const SettingsPlaces& places) {
+  const std::optional<std::string> text = places.files.read_file(settings_path(places));
+  if (!text) return {};
+  CfgReading reading = read_settings_file_text(*text);
+  if (!reading.cfg) return {};
+  Cfg cfg = std::move(*reading.cfg);
+  try {
+    if (std::optional<std::string> token = places.credentials.read_token()) {
+      cfg.token = std::move(*token);
+    }
+  } catch (const PlatformError&) {
+    // Absorbed on purpose: an unreadable store leaves the file's token (empty, or
+    // the clear token of an older file).
+  }
+  return cfg;
+}
+
+void store_settings(const SettingsPlaces& places, Cfg cfg) {
+  // The token goes to the store first: if that fails, the file is not written, so
+  // nothing is saved by halves and the token never lands in the file in clear.
+  try {
+    if (cfg.token.empty()) {
+      places.credentials.delete_token();
+    } else {
+      places.credentials.write_token(cfg.token);
+    }
+  } catch (const PlatformError& error) {
+    throw PlatformError(std::string("the token could not be saved: ") + error.what());
+  }
+  cfg.token.clear();
+  const std::string text = write_settings_file_text(cfg);
+  try {
+    places.files.replace_file(settings_path(places), text);
+  } catch (const PlatformError& error) {
+    throw PlatformError(std::string("the settings file could not be written: ") + error.what());
+  }
+}
+
+}  // namespace quorvane

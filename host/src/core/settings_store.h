@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "cfg.h"
+#include "../platform/credential_store.h"
+#include "../platform/file_system.h"
+#include "../platform/known_folders.h"
+
+namespace quorvane {
+
+// Where the settings live: the file in the per-user folder, the token in the
+// credential store.
+struct SettingsPlaces {
+  FileSystem& files;
+  KnownFolders& folders;
+  CredentialStore& credentials;
+};
+
+// The settings file's path. Creates its folder (and missing parents) on the way;
+// a failure to do so shows up when the file is read or written.
+std::string settings_path(const SettingsPlaces& places);
+
+// The saved record; the default record when the file is missing, unreadable or
+// invalid. Never fails.
+Cfg load_settings(const SettingsPlaces& places);
+
+// Saves the record: the token into the credential store, the rest into the file,
+// replaced atomically. Throws PlatformError with a text for the user when the
+// credential store or the file cannot be written; the file is then unchanged.
+void store_settings(const SettingsPlaces& places, Cfg cfg);
+
+}  // namespace quorvane
