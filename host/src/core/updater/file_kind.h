@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvane::updater {
+
+enum class FileKind { zip_archive, executable, msi_package, unknown };
+
+// Tells a downloaded installer's kind by its first bytes.
+FileKind file_kind(std::string_view bytes);
+
+}  // namespace quorvane::updater

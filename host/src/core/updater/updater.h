@@ -1,0 +1,70 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../platform/http_client.h"
+#include "../../platform/installer_launcher.h"
+#include "../../platform/process_control.h"
+#include "../updater_facility.h"
+#include "installer_staging.h"
+#include "manifest.h"
+
+namespace quorvane::updater {
+
+struct UpdaterConfig {
+  std::string endpoint;    // must be an https address
+  std::string public_key;  // base64 of the minisign public key text
+  std::string running_version;
+  std::string product_name;
+  std::vector<std::string> platform_keys;  // looked up in the manifest in this order
+  bool starts_installers = true;           // false where no installer kind can run yet
+  std::vector<std::string> start_arguments;  // handed back to the program by the installer
+  std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
+};
+
+// The deployment's updater settings (endpoint, key, version, product name)
+// with what the platform and the running process add.
+UpdaterConfig deployment_updater_config(const InstallerPlatform& platform,
+                                        std::vector<std::string> start_arguments,
+                                        std::optional<std::string> system_root);
+
+// Checks the crew server for a newer signed release and hands its installer
+// over. Both operations run on a worker thread and answer from there; every
+// failure answers an error text that the page drops silently, after nothing
+// was written or started.
+class Updater final : public UpdaterFacility {
+ public:
+  Updater(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,
+          ProcessControl& process, InstallerStaging& staging);
+  // Waits for running operations.
+  ~Updater() override;
+
+  void check(ReplyCallback done) override;
+  void download_and_install(ReplyCallback done) override;
+
+ private:
+  struct OfferedUpdate {
+    Version version;
+    InstallerEntry entry;
+  };
+
+  std::optional<ReleaseManifest> fetch_newer_release();
+  void install(const OfferedUpdate& update);
+  void run_in_background(ReplyCallback done, std::function<Reply()> work);
+
+  UpdaterConfig config_;
+  HttpClient& http_;
+  InstallerLauncher& launcher_;
+  ProcessControl& process_;
+  InstallerStaging& staging_;
+
+  std::mutex mutex_;
+  std::optional<OfferedUpdate> offered_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace quorvane::updater

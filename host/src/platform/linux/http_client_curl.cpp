@@ -1,0 +1,103 @@
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "../http_client.h"
+#include "../platform_error.h"
+
+namespace quorvane {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* response) {
+  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+  return size * count;
+}
+
+// Keeps the headers of the last response only: a redirect starts a new set.
+std::size_t append_header(char* data, std::size_t size, std::size_t count, void* response) {
+  auto& headers = static_cast<HttpResponse*>(response)->headers;
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  const auto first = value.find_first_not_of(" \t");
+  const auto last = value.find_last_not_of(" \t\r\n");
+  value = first == std::string_view::npos ? std::string_view{} : value.substr(first, last - first + 1);
+  headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return size * count;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(std::optional<std::string> ca_file) : ca_file_(std::move(ca_file)) {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK) throw PlatformError("Die Netzwerkbibliothek fehlt.");
+  }
+
+  HttpResponse get(const std::string& url, const HttpHeaders& headers) override {
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) throw PlatformError("Die Verbindung konnte nicht vorbereitet werden.");
+    std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
+    for (const auto& [name, value] : headers) {
+      curl_slist* extended = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
+      if (!extended) throw PlatformError("Die Verbindung konnte nicht vorbereitet werden.");
+      header_list.release();
+      header_list.reset(extended);
+    }
+
+    HttpResponse response;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca_file_) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_->c_str());
+    // A silent server must not hold the worker thread for ever.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, append_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+
+    if (const CURLcode result = curl_easy_perform(handle); result != CURLE_OK) {
+      throw PlatformError(std::string("Die Anfrage ist gescheitert: ") +
+                          (error[0] ? error : curl_easy_strerror(result)));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    return response;
+  }
+
+ private:
+  std::optional<std::string> ca_file_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client(std::optional<std::string> ca_file) {
+  return std::make_unique<CurlHttpClient>(std::move(ca_file));
+}
+
+}  // namespace quorvane

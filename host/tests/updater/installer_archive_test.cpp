@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "file_kind.h"
+#include "installer_archive.h"
+#include "updater_test_support.h"
+
+namespace quorvane::updater {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// An archive with exactly these entry names, however hostile.
+std::string make_zip(const Entries& entries) {
+  testing::TempFolder folder;
+  const auto path = folder.path() / "a.zip";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_TRUE(archive);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  return testing::read_file(path);
+}
+
+TEST(FileKind, TellsInstallersByTheirFirstBytes) {
+  using namespace std::string_literals;
+  const std::pair<std::string, FileKind> cases[] = {
+      {"PK\x03\x04rest"s, FileKind::zip_archive},
+      {"PK\x05\x06"s, FileKind::zip_archive},
+      {"PK\x07\x08"s, FileKind::zip_archive},
+      {"PK00PK\x03\x04"s, FileKind::zip_archive},
+      {"MZ\x90\x00"s, FileKind::executable},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi"s, FileKind::msi_package},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, FileKind::unknown},
+      {"PK\x01\x02"s, FileKind::unknown},
+      {"PK"s, FileKind::unknown},
+      {"#!/bin/sh\n"s, FileKind::unknown},
+      {"mz"s, FileKind::unknown},
+      {""s, FileKind::unknown},
+  };
+  for (const auto& [bytes, kind] : cases) EXPECT_EQ(file_kind(bytes), kind) << bytes;
+}
+
+TEST(InstallerArchive, TakesTheFirstInstallerInArchiveOrder) {
+  const auto found = find_installer_in_archive(make_zip(
+      {{"readme.txt", "x"}, {"docs/", ""}, {"sub/Setup.MSI", "msi bytes"}, {"a.exe", "MZ"}}));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->extension, "msi");
+  EXPECT_EQ(found->bytes, "msi bytes");
+
+  const auto exe = find_installer_in_archive(make_zip({{"Quorvane-setup.exe", "MZ setup"}}));
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->extension, "exe");
+  EXPECT_EQ(exe->bytes, "MZ setup");
+}
+
+TEST(InstallerArchive, RefusesArchivesWithEntriesOutsideTheirFolder) {
+  const Entries climbing[] = {
+      {{"setup.exe", "MZ"}, {"../evil.dll", "x"}},
+      {{"../setup.exe", "MZ"}},
+      {{"a/../../setup.exe", "MZ"}},
+      {{"setup.exe", "MZ"}, {"/etc/evil", "x"}},
+      {{"setup.exe", "MZ"}, {"..\\evil.dll", "x"}},
+      {{"setup.exe", "MZ"}, {"\\Windows\\evil.dll", "x"}},
+      {{"C:evil.exe", "MZ"}},
+      {{"setup.exe:stream", "x"}, {"setup.exe", "MZ"}},
+  };
+  for (const auto& entries : climbing) {
+    EXPECT_FALSE(find_installer_in_archive(make_zip(entries))) << entries.back().first;
+  }
+}
+
+TEST(InstallerArchive, RefusesArchivesWithoutInstallerAndNonArchives) {
+  EXPECT_FALSE(find_installer_in_archive(make_zip({{"readme.txt", "x"}, {"setup.exe/", ""}})));
+  EXPECT_FALSE(find_installer_in_archive(make_zip({})));
+  EXPECT_FALSE(find_installer_in_archive("PK\x03\x04 not really"));
+  EXPECT_FALSE(find_installer_in_archive(""));
+}
+
+}  // namespace
+}  // namespace quorvane::updater
