@@ -1,6 +1,5 @@
 #include "settings_json.h"
 
-#include <cmath>
 #include <set>
 #include <vector>
 
@@ -25,12 +24,7 @@ class TreeBuilder {
   bool boolean(bool value) { return place(value); }
   bool number_integer(json::number_integer_t value) { return place(value); }
   bool number_unsigned(json::number_unsigned_t value) { return place(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) {
-    // A literal beyond the double range would come back as infinity, which the
-    // writer cannot write back.
-    if (!std::isfinite(value)) return fail("number out of range");
-    return place(value);
-  }
+  bool number_float(json::number_float_t value, const json::string_t&) { return place(value); }
   bool string(json::string_t& value) { return place(std::move(value)); }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
 
@@ -122,6 +116,8 @@ struct ParsedJson {
 ParsedJson parse_json(std::string_view text, std::string_view record_key) {
   // nlohmann skips a byte-order mark on its own; the settings file must not have one.
   if (text.starts_with("\xEF\xBB\xBF")) return {std::nullopt, "byte-order mark at the start"};
+  // nlohmann takes a NUL byte for the end of the input and would accept what follows.
+  if (text.find('\0') != std::string_view::npos) return {std::nullopt, "NUL byte in the text"};
   TreeBuilder builder(record_key);
   const bool parsed = json::sax_parse(text.begin(), text.end(), &builder,
                                       json::input_format_t::json, /*strict=*/true);
