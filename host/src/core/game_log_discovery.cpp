@@ -1,0 +1,163 @@
+#include "game_log_discovery.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "utf8.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::array<std::string_view, 5> channel_folders = {"LIVE", "PTU", "EPTU",
+                                                             "TECH-PREVIEW", "HOTFIX"};
+constexpr std::array<std::string_view, 6> drives = {"C:", "D:", "E:", "F:", "G:", "H:"};
+constexpr std::array<std::string_view, 8> install_folders = {
+    "\\Program Files\\Roberts Space Industries\\StarCitizen",
+    "\\Program Files (x86)\\Roberts Space Industries\\StarCitizen",
+    "\\Roberts Space Industries\\StarCitizen",
+    "\\Games\\Roberts Space Industries\\StarCitizen",
+    "\\Games\\StarCitizen\\StarCitizen",
+    "\\Games\\StarCitizen",
+    "\\StarCitizen",
+    "\\RSI\\StarCitizen",
+};
+constexpr std::string_view log_file_name = "Game.log";
+constexpr std::string_view install_folder_name = "starcitizen";
+
+// The text after the last dot; a name whose only dot leads it has none.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// "log.log", then every "*.log" inside "logs", in listing order.
+std::vector<std::string> launcher_log_files(FileSystem& files, const std::string& launcher_folder) {
+  std::vector<std::string> logs;
+  for (std::string_view entry : {"log.log", "logs"}) {
+    const std::string path = files.join_path(launcher_folder, entry);
+    if (files.is_file(path)) {
+      logs.push_back(path);
+    } else if (files.is_directory(path)) {
+      // An unlistable folder contributes nothing.
+      const auto names = files.list_directory(path).value_or(std::vector<std::string>{});
+      for (const std::string& name : names) {
+        if (extension_of(name) == "log") logs.push_back(files.join_path(path, name));
+      }
+    }
+  }
+  return logs;
+}
+
+std::optional<std::string> find_in_channel_folders(FileSystem& files,
+                                                   const std::string& install_folder) {
+  for (std::string_view channel : channel_folders) {
+    const std::string path =
+        files.join_path(files.join_path(install_folder, channel), log_file_name);
+    if (files.is_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_through_launcher_logs(FileSystem& files) {
+  const std::optional<std::string> roaming = files.environment_variable("APPDATA");
+  if (!roaming) return std::nullopt;
+  const std::string launcher_folder = files.join_path(*roaming, "rsilauncher");
+  if (!files.is_directory(launcher_folder)) return std::nullopt;
+  for (const std::string& log : launcher_log_files(files, launcher_folder)) {
+    // Unreadable or not UTF-8: skipped, like any other failed candidate.
+    const std::optional<std::string> text = files.read_file(log);
+    if (!text || !is_valid_utf8(*text)) continue;
+    const std::optional<std::string> install_folder = find_install_folder(*text);
+    if (!install_folder) continue;
+    if (auto found = find_in_channel_folders(files, *install_folder)) return found;
+  }
+  return std::nullopt;
+}
+
+// Drive outermost, then install folder, then channel: 240 paths at most, joined
+// as plain text.
+std::optional<std::string> find_in_fixed_locations(FileSystem& files) {
+  for (std::string_view drive : drives) {
+    for (std::string_view folder : install_folders) {
+      for (std::string_view channel : channel_folders) {
+        std::string path(drive);
+        path.append(folder).append("\\").append(channel).append("\\").append(log_file_name);
+        if (files.is_file(path)) return path;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matches_install_folder_name_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < install_folder_name.size()) return false;
+  for (std::size_t i = 0; i < install_folder_name.size(); ++i) {
+    if (ascii_lower(text[at + i]) != install_folder_name[i]) return false;
+  }
+  return true;
+}
+
+// The name counts only as a whole path component or at a value's end: a letter,
+// digit or dot behind it means a longer name or a file name.
+bool counts_as_install_folder(std::string_view text, std::size_t end) {
+  if (end == text.size()) return true;
+  const char next = text[end];
+  return next == '\n' || next == '\r' || next == ' ' || next == '"' || next == ',' ||
+         next == '/' || next == '\\';
+}
+
+std::string collapse_doubled_backslashes(std::string_view text) {
+  std::string collapsed;
+  collapsed.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    collapsed.push_back(text[i]);
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') ++i;
+  }
+  return collapsed;
+}
+
+std::optional<std::string> cleaned_candidate(std::string_view raw) {
+  std::string candidate = collapse_doubled_backslashes(raw);
+  std::string_view trimmed = trim_unicode_white_space(candidate);
+  while (!trimmed.empty() && trimmed.front() == '=') trimmed.remove_prefix(1);
+  // A drive letter and a colon, then at least two more bytes.
+  if (trimmed.size() < 4 || trimmed[1] != ':') return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+std::optional<std::string> find_install_folder(std::string_view text) {
+  std::optional<std::string> found;
+  // A candidate starts behind the nearest tab, line break or double quote.
+  std::size_t candidate_start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\t' || c == '\n' || c == '\r' || c == '"') {
+      candidate_start = at + 1;
+      continue;
+    }
+    if (!matches_install_folder_name_at(text, at)) continue;
+    const std::size_t end = at + install_folder_name.size();
+    if (counts_as_install_folder(text, end)) {
+      auto candidate = cleaned_candidate(text.substr(candidate_start, end - candidate_start));
+      if (candidate) found = std::move(candidate);
+    }
+    // The search resumes right behind the occurrence, counted or not.
+    at = end - 1;
+  }
+  return found;
+}
+
+std::optional<std::string> find_game_log(FileSystem& files,
+                                         const std::optional<std::string>& configured_path) {
+  if (configured_path && files.is_file(*configured_path)) return configured_path;
+  if (auto found = find_through_launcher_logs(files)) return found;
+  return find_in_fixed_locations(files);
+}
+
+}  // namespace quorvane

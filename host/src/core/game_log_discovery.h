@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../platform/file_system.h"
+
+namespace quorvane {
+
+// Which file is the game's current log: the configured path if it is a file,
+// else the install folder named in the launcher's own logs combined with the
+// channel folders, else the usual install locations on drives C: to H:. Order
+// alone decides; every failure just passes on to the next candidate.
+std::optional<std::string> find_game_log(FileSystem& files,
+                                         const std::optional<std::string>& configured_path);
+
+// The install folder a launcher log's text mentions: the last valid candidate,
+// or nullopt when it mentions none.
+std::optional<std::string> find_install_folder(std::string_view launcher_log_text);
+
+}  // namespace quorvane

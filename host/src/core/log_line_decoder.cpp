@@ -1,0 +1,111 @@
+#include "log_line_decoder.h"
+
+#include <cstring>
+
+#include "utf8.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// Length of the run of ASCII bytes at the start of `bytes`, eight at a time
+// where possible: the log is almost all ASCII.
+std::size_t ascii_prefix_length(const char* bytes, std::size_t length) {
+  std::size_t offset = 0;
+  while (offset + 8 <= length) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + offset, 8);
+    if (word & 0x8080808080808080ULL) break;
+    offset += 8;
+  }
+  while (offset < length && static_cast<unsigned char>(bytes[offset]) < 0x80) ++offset;
+  return offset;
+}
+
+}  // namespace
+
+void LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines) {
+  const char* cursor = bytes.data();
+  const char* const end = cursor + bytes.size();
+  while (cursor < end) {
+    const auto* line_feed =
+        static_cast<const char*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
+    const char* segment_end = line_feed ? line_feed : end;
+    decode_segment(cursor, static_cast<std::size_t>(segment_end - cursor));
+    if (!line_feed) break;
+    // A line feed inside a multi-byte sequence cuts the sequence short.
+    abandon_sequence();
+    finish_line(lines);
+    cursor = line_feed + 1;
+  }
+}
+
+void LogLineDecoder::reset() {
+  pending_.clear();
+  sequence_length_ = 0;
+  missing_ = 0;
+}
+
+void LogLineDecoder::decode_segment(const char* bytes, std::size_t length) {
+  std::size_t offset = 0;
+  while (offset < length) {
+    if (missing_ == 0) {
+      const std::size_t ascii = ascii_prefix_length(bytes + offset, length - offset);
+      pending_.append(bytes + offset, ascii);
+      offset += ascii;
+      if (offset == length) break;
+    }
+    decode_byte(static_cast<unsigned char>(bytes[offset]));
+    ++offset;
+  }
+}
+
+// One byte of a multi-byte sequence, or a byte that starts one or cannot.
+void LogLineDecoder::decode_byte(unsigned char byte) {
+  if (missing_ > 0) {
+    if (byte >= next_low_ && byte <= next_high_) {
+      sequence_[sequence_length_++] = static_cast<char>(byte);
+      next_low_ = 0x80;
+      next_high_ = 0xBF;
+      if (--missing_ == 0) {
+        pending_.append(sequence_.data(), sequence_length_);
+        sequence_length_ = 0;
+      }
+      return;
+    }
+    // The sequence so far is one invalid subpart; this byte starts afresh.
+    abandon_sequence();
+  }
+  if (byte < 0x80) {
+    pending_.push_back(static_cast<char>(byte));
+    return;
+  }
+  const std::optional<Utf8Lead> lead = utf8_lead(byte);
+  if (!lead) {
+    pending_.append(replacement_character);
+    return;
+  }
+  sequence_[0] = static_cast<char>(byte);
+  sequence_length_ = 1;
+  missing_ = lead->continuation_count;
+  next_low_ = lead->first_low;
+  next_high_ = lead->first_high;
+}
+
+void LogLineDecoder::abandon_sequence() {
+  if (missing_ == 0) return;
+  pending_.append(replacement_character);
+  sequence_length_ = 0;
+  missing_ = 0;
+}
+
+void LogLineDecoder::finish_line(std::vector<std::string>& lines) {
+  while (!pending_.empty() && (pending_.back() == '\r' || pending_.back() == '\n')) {
+    pending_.pop_back();
+  }
+  if (!pending_.empty()) lines.push_back(std::move(pending_));
+  pending_.clear();
+}
+
+}  // namespace quorvane

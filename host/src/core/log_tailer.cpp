@@ -1,0 +1,62 @@
+#include "log_tailer.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace quorvane {
+
+LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
+                     std::size_t chunk_size)
+    : files_(files), sink_(sink), path_(std::move(path)), chunk_(chunk_size) {}
+
+void LogTailer::run_pass() {
+  // Missing (deleted and not yet re-created) or locked: try again next pass,
+  // keeping the position and the unfinished line.
+  const std::unique_ptr<OpenFile> file = files_.open_for_tail(path_);
+  if (!file) return;
+
+  // A failed size query counts as an empty file, which restarts a file that
+  // had been read before.
+  const std::uint64_t size = file->size().value_or(0);
+  if (size < position_) {
+    // Replaced by a new log or cut short: start over from its first byte.
+    position_ = 0;
+    decoder_.reset();
+  }
+  if (size > position_) read_new_bytes(*file);
+}
+
+// Reads to the current end, which may lie beyond `size` when the game wrote in
+// the meantime. The position moves behind each chunk once its lines are handed
+// on; a failed seek or read leaves it there, so the next pass goes on from the
+// first byte not yet taken and no line is sent twice.
+void LogTailer::read_new_bytes(OpenFile& file) {
+  if (!file.seek(position_)) return;
+  for (;;) {
+    const std::optional<std::size_t> count = file.read(chunk_.data(), chunk_.size());
+    if (!count || *count == 0) return;
+    std::vector<std::string> lines;
+    decoder_.feed(std::string_view(chunk_.data(), *count), lines);
+    position_ += *count;
+    if (!lines.empty()) hand_on(std::move(lines));
+  }
+}
+
+void LogTailer::hand_on(std::vector<std::string> lines) {
+  try {
+    sink_.deliver(std::move(lines));
+  } catch (...) {
+    // A batch the page could not take is lost for it; following the log goes on.
+  }
+}
+
+void tail_game_log(FileSystem& files, LogLineSink& sink, std::string path) {
+  LogTailer tailer(files, sink, std::move(path));
+  for (;;) {
+    tailer.run_pass();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+}  // namespace quorvane

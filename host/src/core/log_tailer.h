@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log_line_decoder.h"
+#include "log_line_sink.h"
+#include "../platform/file_system.h"
+
+namespace quorvane {
+
+// Follows one log file pass by pass: each pass opens the file, reads what was
+// added since the last pass and closes it again, so the game can always write,
+// rename or delete it. New bytes are read in bounded chunks and each chunk's
+// complete lines go to the sink as one batch, so memory does not grow with the
+// file (only with the longest line).
+class LogTailer {
+ public:
+  static constexpr std::size_t default_chunk_size = std::size_t{1} << 20;
+
+  LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
+            std::size_t chunk_size = default_chunk_size);
+
+  void run_pass();
+  // The byte offset up to which the file has been taken.
+  std::uint64_t read_position() const { return position_; }
+
+ private:
+  void read_new_bytes(OpenFile& file);
+  void hand_on(std::vector<std::string> lines);
+
+  FileSystem& files_;
+  LogLineSink& sink_;
+  std::string path_;
+  std::vector<char> chunk_;
+  std::uint64_t position_ = 0;
+  LogLineDecoder decoder_;
+};
+
+// The watcher thread's body: a pass, then one second's rest, for ever. Every
+// failure is absorbed by the pass and retried a second later.
+[[noreturn]] void tail_game_log(FileSystem& files, LogLineSink& sink, std::string path);
+
+}  // namespace quorvane
