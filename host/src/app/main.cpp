@@ -1,0 +1,3 @@
+#include "run_application.h"
+
+int main() { return quorvane::run_application(); }

@@ -1,0 +1,52 @@
+#include "run_application.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/host.h"
+#include "core/updater/updater.h"
+#include "platform/http_client.h"
+#include "platform/installer_launcher.h"
+#include "platform/platform.h"
+#include "shell/bridge.h"
+#include "shell/gtk/file_dialog_gtk.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/log_line_queue.h"
+
+namespace quorvane {
+
+int run_application() {
+  // The application is the single-instance facility: it finds a running copy by
+  // the application id when it runs, before any window exists.
+  GtkShell shell;
+
+  // The facilities, in the order the page's permission set lists them.
+  std::unique_ptr<UrlOpener> opener = make_url_opener();
+  GtkFileDialog dialog(shell);
+  std::unique_ptr<ProcessControl> process = make_process_control();
+  std::unique_ptr<Autostart> autostart = make_autostart();
+  std::unique_ptr<HttpClient> http = make_http_client();
+  std::unique_ptr<InstallerLauncher> launcher = make_installer_launcher();
+  updater::TemporaryFolderStaging staging;
+  updater::Updater updater(
+      updater::deployment_updater_config(installer_platform(), {}, std::nullopt), *http, *launcher,
+      *process, staging);
+
+  std::unique_ptr<FileSystem> files = make_file_system();
+  std::unique_ptr<KnownFolders> folders = make_known_folders();
+  std::unique_ptr<CredentialStore> credentials = make_credential_store();
+  LogLineQueue log_lines(shell);
+
+  Host host({*files, *folders, *credentials, log_lines},
+            {*autostart, dialog, *opener, *process, updater});
+  Bridge bridge(host, shell);
+  int exit_code = shell.run(bridge);
+  // The watcher thread may still be reading; it must not outlive the objects it
+  // uses into their destructors.
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+}  // namespace quorvane

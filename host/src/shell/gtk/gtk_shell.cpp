@@ -1,0 +1,178 @@
+#include "gtk_shell.h"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "app_info.h"
+#include "asset_scheme.h"
+#include "navigation_policy.h"
+#include "shell/embedded_file.h"
+#include "shell/page_assets.h"
+#include "shell/permissions.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int window_width = 1000;
+constexpr int window_height = 680;
+constexpr const char* message_handler = "quorvane";
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void add_bridge_scripts(WebKitUserContentManager* manager) {
+  const char* const program_pages[] = {"quorvane://localhost/*", nullptr};
+  for (const EmbeddedFile& file : bridge_files()) {
+    std::string source(file.bytes);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, program_pages, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+}  // namespace
+
+GtkShell::GtkShell()
+    : application_(gtk_application_new(std::string(app_info::application_id).c_str(),
+                                       G_APPLICATION_DEFAULT_FLAGS)) {
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+}
+
+GtkShell::~GtkShell() { g_object_unref(application_); }
+
+int GtkShell::run(Bridge& bridge) {
+  bridge_ = &bridge;
+  if (!gtk_init_check()) {
+    fail("cannot open the display");
+  } else {
+    g_application_run(G_APPLICATION(application_), 0, nullptr);
+  }
+  if (!failure_.empty()) {
+    std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
+    return 101;
+  }
+  return 0;
+}
+
+void GtkShell::dispatch(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_task, new std::function<void()>(std::move(task)),
+                  delete_task);
+}
+
+void GtkShell::evaluate_script(std::string script) {
+  if (web_view_ == nullptr) {
+    return;
+  }
+  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The first start opens the window; every later start of the program in the same
+// session lands here in the running copy.
+void GtkShell::on_activate(GtkApplication*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->window_ == nullptr) {
+    shell->create_main_window();
+  } else {
+    shell->focus_main_window();
+  }
+}
+
+void GtkShell::focus_main_window() {
+  // A refused focus request is the window manager's call; nothing to do about it.
+  if (window_ != nullptr) {
+    gtk_window_present(window_);
+  }
+}
+
+void GtkShell::create_main_window() {
+  register_asset_scheme(webkit_web_context_get_default());
+
+  web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
+  add_bridge_scripts(manager);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_handler,
+                                                                         nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::quorvane",
+                   G_CALLBACK(on_script_message), this);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(decide_navigation_policy), nullptr);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(application_));
+  gtk_widget_set_name(GTK_WIDGET(window_), std::string(main_window_label).c_str());
+  gtk_window_set_title(window_, std::string(app_info::product_name).c_str());
+  gtk_window_set_icon_name(window_, std::string(app_info::application_id).c_str());
+  gtk_window_set_default_size(window_, window_width, window_height);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](GtkShell* shell) {
+                             shell->window_ = nullptr;
+                             shell->web_view_ = nullptr;
+                           }),
+                           this);
+
+  std::string page = std::string(program_origin) + "/index.html";
+  webkit_web_view_load_uri(web_view_, page.c_str());
+  gtk_window_present(window_);
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  // The page's promise settles only when the reply is answered: every path
+  // below answers exactly once.
+  if (!jsc_value_is_string(value) || shell->web_view_ == nullptr) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+    return TRUE;
+  }
+  g_autofree char* message = jsc_value_to_string(value);
+  const char* uri = webkit_web_view_get_uri(shell->web_view_);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(value);
+  shell->bridge_->handle_call(
+      main_window_label, uri != nullptr ? uri : "", message, [reply, value](Reply answer) {
+        if (answer.kind == Reply::Kind::ok) {
+          JSCValue* result =
+              jsc_value_new_from_json(jsc_value_get_context(value), answer.body.c_str());
+          webkit_script_message_reply_return_value(reply, result);
+          g_object_unref(result);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(value);
+      });
+  return TRUE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    static_cast<GtkShell*>(self)->page_loaded_ = true;
+  }
+}
+
+// A web process that dies before the page has loaded means the web view could
+// not be created (no sandbox, no runtime); later crashes leave the window as is.
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                         gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (!shell->page_loaded_) {
+    shell->fail("the web view's process ended before the page loaded");
+  }
+}
+
+void GtkShell::fail(std::string message) {
+  failure_ = std::move(message);
+  g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace quorvane

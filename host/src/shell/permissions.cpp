@@ -1,0 +1,22 @@
+#include "permissions.h"
+
+#include "page_assets.h"
+
+namespace quorvane {
+
+bool is_program_address(std::string_view uri) {
+  if (!uri.starts_with(program_origin)) {
+    return false;
+  }
+  // "quorvane://localhost.other" or "quorvane://localhost:8080" is another origin.
+  std::string_view rest = uri.substr(program_origin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool bridge_call_permitted(std::string_view window_label, std::string_view page_uri) {
+  return window_label == main_window_label && is_program_address(page_uri);
+}
+
+bool navigation_permitted(std::string_view uri) { return is_program_address(uri); }
+
+}  // namespace quorvane
