@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_info.h"
+#include "shell/log_line_queue.h"
+#include "shell/page_assets.h"
+#include "shell/permissions.h"
+
+namespace quorvane {
+namespace {
+
+TEST(PageAssets, ServesThePageFilesWithTheirContentTypes) {
+  struct Case {
+    const char* request_path;
+    const char* content_type;
+  };
+  const Case cases[] = {
+      {"/", "text/html; charset=utf-8"},
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/core/parser.js", "text/javascript; charset=utf-8"},
+      {"/core/rules.json", "application/json"},
+  };
+  for (const Case& c : cases) {
+    auto asset = find_page_asset(c.request_path);
+    ASSERT_TRUE(asset) << c.request_path;
+    EXPECT_EQ(asset->content_type, c.content_type) << c.request_path;
+    EXPECT_FALSE(asset->bytes.empty()) << c.request_path;
+  }
+}
+
+TEST(PageAssets, AnythingElseIsNotFound) {
+  for (const char* path :
+       {"/missing.html", "/../CMakeLists.txt", "/core", "/core/", "//index.html", "/INDEX.HTML"}) {
+    EXPECT_FALSE(find_page_asset(path)) << path;
+  }
+}
+
+TEST(PageAssets, ContentTypeFollowsTheExtension) {
+  struct Case {
+    const char* name;
+    const char* content_type;
+  };
+  const Case cases[] = {
+      {"a.css", "text/css; charset=utf-8"},
+      {"icon.svg", "image/svg+xml"},
+      {"icon.png", "image/png"},
+      {"app.ico", "image/x-icon"},
+      {"x.mjs", "text/javascript; charset=utf-8"},
+      {"font.woff2", "font/woff2"},
+      {"data.bin", "application/octet-stream"},
+      {".js", "application/octet-stream"},
+      {"archive.json.gz", "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(content_type_for(c.name), c.content_type) << c.name;
+  }
+}
+
+// The build writes the crew's deployment settings into the served page.
+TEST(PageAssets, PageCarriesTheDeploymentSettings) {
+  std::string page(find_page_asset("/index.html")->bytes);
+  nlohmann::json expected = {{"crewServer", app_info::crew_server},
+                             {"homepage", app_info::homepage},
+                             {"tokenPrefix", app_info::token_prefix}};
+  std::string line = "/*deploy*/" + expected.dump() + "/*end-deploy*/";
+  EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+TEST(Permissions, OnlyTheProgramsOwnPageInTheMainWindowMayCallTheHost) {
+  struct Case {
+    const char* label;
+    const char* uri;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"main", "quorvane://localhost/index.html", true},
+      {"main", "quorvane://localhost/", true},
+      {"main", "quorvane://localhost", true},
+      {"main", "quorvane://localhost/index.html?x=1#top", true},
+      {"other", "quorvane://localhost/index.html", false},
+      {"main", "quorvane://localhost.evil.example/index.html", false},
+      {"main", "quorvane://localhost:8080/index.html", false},
+      {"main", "quorvane://localhostx/", false},
+      {"main", "quorvane://evil/index.html", false},
+      {"main", "https://veldmark.example/", false},
+      {"main", "about:blank", false},
+      {"main", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bridge_call_permitted(c.label, c.uri), c.permitted) << c.label << " " << c.uri;
+    if (std::string(c.label) == "main") {
+      EXPECT_EQ(navigation_permitted(c.uri), c.permitted) << c.uri;
+    }
+  }
+}
+
+// Runs dispatched tasks only when the test says so, like a busy UI thread.
+class FakeBackend final : public WebViewBackend {
+ public:
+  void dispatch(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    tasks.push_back(std::move(task));
+  }
+  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+
+  bool run_one() {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex);
+      if (tasks.empty()) return false;
+      task = std::move(tasks.front());
+      tasks.erase(tasks.begin());
+    }
+    task();
+    return true;
+  }
+  std::size_t pending() {
+    std::lock_guard lock(mutex);
+    return tasks.size();
+  }
+
+  std::mutex mutex;
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> scripts;
+};
+
+std::vector<std::string> lines_of(const std::string& script) {
+  const std::string prefix = "window.__quorvane_emit(\"log-line\",";
+  EXPECT_TRUE(script.starts_with(prefix)) << script.substr(0, 60);
+  EXPECT_TRUE(script.ends_with(");"));
+  return nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2))
+      .get<std::vector<std::string>>();
+}
+
+TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  queue.deliver({"a", "b"});
+  queue.deliver({"c"});
+  queue.deliver({});
+  queue.deliver({"d", "e"});
+  EXPECT_EQ(backend.pending(), 1u);
+  while (backend.run_one()) {
+  }
+  ASSERT_EQ(backend.scripts.size(), 1u);
+  EXPECT_EQ(lines_of(backend.scripts[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  queue.deliver({"f"});
+  while (backend.run_one()) {
+  }
+  ASSERT_EQ(backend.scripts.size(), 2u);
+  EXPECT_EQ(lines_of(backend.scripts[1]), std::vector<std::string>{"f"});
+}
+
+TEST(LogLineQueue, LineTextArrivesUnchanged) {
+  const std::vector<std::string> lines = {
+      "<b onclick=\"x()\">&amp;</b>",
+      "quote \" backslash \\ slash / tab \t",
+      "</script><script>alert(1)</script>",
+      "ümlaut · ✓ \u2028 separator",
+      "${template} `tick` ');window.close();('",
+  };
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  queue.deliver(lines);
+  backend.run_one();
+  ASSERT_EQ(backend.scripts.size(), 1u);
+  EXPECT_EQ(lines_of(backend.scripts[0]), lines);
+}
+
+TEST(LogLineQueue, UndecodableBytesBecomeReplacementCharacters) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  queue.deliver({"ok", std::string("bad \xff\xfe end"), "after"});
+  backend.run_one();
+  ASSERT_EQ(backend.scripts.size(), 1u);
+  EXPECT_EQ(lines_of(backend.scripts[0]),
+            (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD\xEF\xBF\xBD end", "after"}));
+}
+
+TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30'000; ++i) {
+    lines.push_back(std::to_string(i) + std::string(100, 'x'));
+  }
+  queue.deliver(lines);
+  while (backend.run_one()) {
+  }
+  ASSERT_GT(backend.scripts.size(), 2u);
+  std::vector<std::string> received;
+  for (const std::string& script : backend.scripts) {
+    EXPECT_LT(script.size(), LogLineQueue::max_batch_bytes + 64 * 1024);
+    auto batch = lines_of(script);
+    received.insert(received.end(), batch.begin(), batch.end());
+  }
+  EXPECT_EQ(received, lines);
+}
+
+TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  constexpr int count = 20'000;
+  std::atomic<bool> finished = false;
+  std::thread watcher([&] {
+    for (int i = 0; i < count; i += 4) {
+      queue.deliver(
+          {std::to_string(i), std::to_string(i + 1), std::to_string(i + 2), std::to_string(i + 3)});
+    }
+    finished = true;
+  });
+  std::vector<std::string> received;
+  auto drain = [&] {
+    while (backend.run_one()) {
+    }
+    for (const std::string& script : backend.scripts) {
+      auto batch = lines_of(script);
+      received.insert(received.end(), batch.begin(), batch.end());
+    }
+    backend.scripts.clear();
+  };
+  while (!finished) {
+    drain();
+    std::this_thread::yield();
+  }
+  watcher.join();
+  drain();
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(received[i], std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
