@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "../../src/platform/platform_error.h"
+#include "updater.h"
+#include "updater_test_support.h"
+
+namespace quorvane::updater {
+namespace {
+
+using testing::SigningKey;
+using testing::TempFolder;
+using nlohmann::json;
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+class RecordingLauncher final : public InstallerLauncher {
+ public:
+  void launch(const std::string& program, const std::vector<std::string>& arguments) override {
+    launches.push_back({program, arguments});
+    if (fails) throw PlatformError("cannot start");
+  }
+  std::vector<Launch> launches;
+  bool fails = false;
+};
+
+class RecordingProcess final : public ProcessControl {
+ public:
+  void exit(int code) override { exit_codes.push_back(code); }
+  void relaunch() override { ++relaunches; }
+  std::vector<int> exit_codes;
+  int relaunches = 0;
+};
+
+// The updater against loopback HTTPS servers with a test CA, releases signed
+// by the minisign program, and a launcher that records instead of starting.
+class UpdaterFlow : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    keys_folder_ = new TempFolder;
+    release_key_ = new SigningKey(keys_folder_->path(), "release");
+    other_key_ = new SigningKey(keys_folder_->path(), "other");
+    site_ = new TempFolder;
+    const auto& certs = testing::test_certificates();
+    server_ = new testing::HttpsServer(site_->path(), certs / "good.pem", certs / "good.key");
+    untrusted_server_ =
+        new testing::HttpsServer(site_->path(), certs / "untrusted.pem", certs / "untrusted.key");
+    wrong_host_server_ =
+        new testing::HttpsServer(site_->path(), certs / "wrong-host.pem", certs / "wrong-host.key");
+  }
+  static void TearDownTestSuite() {
+    delete wrong_host_server_;
+    delete untrusted_server_;
+    delete server_;
+    delete site_;
+    delete other_key_;
+    delete release_key_;
+    delete keys_folder_;
+  }
+
+  void SetUp() override {
+    for (const auto& entry : std::filesystem::directory_iterator(site_->path())) {
+      std::filesystem::remove(entry.path());
+    }
+    config_ = {server_->url("/static/vdk/latest.json"),
+               release_key_->public_key(),
+               "0.2.2",
+               "Quorvane",
+               {"windows-x86_64-nsis", "windows-x86_64"},
+               true,
+               {"--minimized", "a b"},
+               "C:\\Windows"};
+  }
+
+  // Serves `installer` signed as asked and a manifest for `version` naming it.
+  std::string publish(const std::string& installer, const std::string& version = "0.2.3",
+                      bool legacy = false, const SigningKey* key = nullptr) {
+    const auto path = site_->path() / "installer.bin";
+    testing::write_file(path, installer);
+    const std::string signature = (key ? key : release_key_)->sign(path, legacy);
+    publish_manifest({{"version", version},
+                      {"notes", "Neu: MAYDAY-Ton"},
+                      {"pub_date", "2026-05-01T12:00:00Z"},
+                      {"platforms",
+                       {{"windows-x86_64-nsis",
+                         {{"url", server_->url("/static/vdk/installer.bin")},
+                          {"signature", signature}}}}}});
+    return signature;
+  }
+
+  void publish_manifest(const json& manifest) { publish_manifest_text(manifest.dump()); }
+  void publish_manifest_text(const std::string& text) {
+    testing::write_file(site_->path() / "latest.json", text);
+  }
+  void set_replies(const json& replies) {
+    testing::write_file(site_->path() / "replies.json", replies.dump());
+  }
+  json manifest() const { return json::parse(testing::read_file(site_->path() / "latest.json")); }
+
+  std::unique_ptr<Updater> make_updater() {
+    return std::make_unique<Updater>(config_, *http_, launcher_, process_, staging_);
+  }
+
+  static Reply wait_for(const std::function<void(ReplyCallback)>& operation) {
+    std::promise<Reply> answer;
+    operation([&answer](Reply reply) { answer.set_value(std::move(reply)); });
+    return answer.get_future().get();
+  }
+
+  // Check, then download and install when an update was offered.
+  std::pair<Reply, std::optional<Reply>> run_flow() {
+    const auto updater = make_updater();
+    const Reply offer = wait_for([&](ReplyCallback done) { updater->check(std::move(done)); });
+    if (offer.kind != Reply::Kind::ok || offer.body == "null") return {offer, std::nullopt};
+    return {offer, wait_for([&](ReplyCallback done) {
+              updater->download_and_install(std::move(done));
+            })};
+  }
+
+  void expect_nothing_written_or_started() {
+    EXPECT_TRUE(staging_folder_.is_empty());
+    EXPECT_TRUE(launcher_.launches.empty());
+    EXPECT_TRUE(process_.exit_codes.empty());
+    EXPECT_EQ(process_.relaunches, 0);
+  }
+
+  std::vector<json> requests() const {
+    std::vector<json> lines;
+    std::istringstream log(testing::read_file(site_->path() / "requests.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+
+  static inline TempFolder* keys_folder_ = nullptr;
+  static inline SigningKey* release_key_ = nullptr;
+  static inline SigningKey* other_key_ = nullptr;
+  static inline TempFolder* site_ = nullptr;
+  static inline testing::HttpsServer* server_ = nullptr;
+  static inline testing::HttpsServer* untrusted_server_ = nullptr;
+  static inline testing::HttpsServer* wrong_host_server_ = nullptr;
+
+  UpdaterConfig config_;
+  std::unique_ptr<HttpClient> http_ =
+      make_http_client((testing::test_certificates() / "test-ca.pem").string());
+  RecordingLauncher launcher_;
+  RecordingProcess process_;
+  TempFolder staging_folder_;
+  TemporaryFolderStaging staging_{staging_folder_.path()};
+};
+
+std::string zip_of(const std::string& name, const std::string& bytes) {
+  TempFolder folder;
+  const auto path = folder.path() / "a.zip";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE, &error);
+  zip_file_add(archive, "README.txt", zip_source_buffer(archive, "hi", 2, 0), 0);
+  zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0), 0);
+  zip_close(archive);
+  return testing::read_file(path);
+}
+
+TEST_F(UpdaterFlow, OffersANewerReleaseAndStartsItsVerifiedInstaller) {
+  const std::string installer = "MZ\x90 the new Quorvane " + std::string(100000, 'q');
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "Ed" : "ED");
+    publish(installer, "v0.2.3", legacy);
+    launcher_.launches.clear();
+    process_.exit_codes.clear();
+
+    const auto [offer, installed] = run_flow();
+    ASSERT_EQ(offer.kind, Reply::Kind::ok) << offer.body;
+    EXPECT_EQ(json::parse(offer.body),
+              json({{"available", true}, {"version", "0.2.3"}, {"body", "Neu: MAYDAY-Ton"}}));
+    ASSERT_TRUE(installed);
+    ASSERT_EQ(installed->kind, Reply::Kind::ok) << installed->body;
+
+    ASSERT_EQ(launcher_.launches.size(), 1u);
+    const Launch& launch = launcher_.launches[0];
+    const std::filesystem::path program = launch.program;
+    EXPECT_EQ(program.filename(), "Quorvane-0.2.3-installer.exe");
+    EXPECT_TRUE(program.parent_path().filename().string().starts_with("Quorvane-0.2.3-updater-"));
+    EXPECT_EQ(program.parent_path().parent_path(), staging_folder_.path());
+    EXPECT_EQ(testing::read_file(program), installer);
+    EXPECT_EQ(launch.arguments,
+              (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--minimized", "\"a b\""}));
+    EXPECT_EQ(process_.exit_codes, std::vector<int>{0});
+  }
+
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0]["accept"], "application/json");
+  EXPECT_EQ(sent[1]["accept"], "application/octet-stream");
+  EXPECT_EQ(sent[0]["user_agent"], "Quorvane-Updater/0.2.2");
+  EXPECT_EQ(sent[1]["user_agent"], sent[0]["user_agent"]);
+}
+
+TEST_F(UpdaterFlow, StartsMsiPackagesThroughMsiexecAlsoFromArchives) {
+  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi body";
+  const std::pair<std::string, std::string> published[] = {
+      {"package", package}, {"archive", zip_of("Quorvane.msi", package)}};
+  for (const auto& [name, file] : published) {
+    SCOPED_TRACE(name);
+    publish(file);
+    launcher_.launches.clear();
+    const auto [offer, installed] = run_flow();
+    ASSERT_TRUE(installed && installed->kind == Reply::Kind::ok);
+    ASSERT_EQ(launcher_.launches.size(), 1u);
+    const Launch& launch = launcher_.launches[0];
+    EXPECT_EQ(launch.program, "C:\\Windows\\System32\\msiexec.exe");
+    ASSERT_EQ(launch.arguments.size(), 6u);
+    const std::filesystem::path package_path = launch.arguments[1];
+    EXPECT_EQ(package_path.filename(), "Quorvane-0.2.3-installer.msi");
+    EXPECT_EQ(testing::read_file(package_path), package);
+    EXPECT_EQ(launch.arguments,
+              (std::vector<std::string>{"/i", package_path.string(), "/passive", "/promptrestart",
+                                        "AUTOLAUNCHAPP=True",
+                                        R"(LAUNCHAPPARGS="--minimized ""a b""")"}));
+  }
+}
+
+TEST_F(UpdaterFlow, UsesTheArchivedExecutableInstaller) {
+  publish(zip_of("setup/Quorvane-setup.exe", "MZ zipped"));
+  const auto [offer, installed] = run_flow();
+  ASSERT_TRUE(installed && installed->kind == Reply::Kind::ok);
+  ASSERT_EQ(launcher_.launches.size(), 1u);
+  EXPECT_EQ(testing::read_file(launcher_.launches[0].program), "MZ zipped");
+  EXPECT_EQ(launcher_.launches[0].arguments[0], "/P");
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<void(UpdaterFlow&)> arrange;
+  bool offered;  // the check offers the update, the download refuses it
+};
+
+TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
+  const std::string installer = "MZ valid installer";
+  const auto signed_and_then = [&](std::function<void(UpdaterFlow&, json&)> change) {
+    return [=](UpdaterFlow& flow) {
+      flow.publish(installer);
+      json manifest = flow.manifest();
+      change(flow, manifest);
+      flow.publish_manifest(manifest);
+    };
+  };
+  const auto signature_of = [](json& manifest) -> json& {
+    return manifest["platforms"]["windows-x86_64-nsis"]["signature"];
+  };
+  const RefusedCase cases[] = {
+      {"a byte of the file changed",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         std::string changed = installer;
+         changed[4] ^= 0x20;
+         testing::write_file(site_->path() / "installer.bin", changed);
+       },
+       true},
+      {"another key",
+       [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.3", false, other_key_); }, true},
+      {"another key claiming the release key's id",
+       [&](UpdaterFlow& flow) {
+         const auto own = flow.publish(installer);
+         const auto foreign = flow.publish(installer, "0.2.3", false, other_key_);
+         json manifest = flow.manifest();
+         signature_of(manifest) = testing::with_key_id(foreign, testing::key_id_of(own));
+         flow.publish_manifest(manifest);
+       },
+       true},
+      {"another key id", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         signature_of(manifest) =
+             testing::with_key_id(signature_of(manifest).get<std::string>(), "87654321");
+       }),
+       true},
+      {"a changed trusted comment", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         auto text = testing::from_base64(signature_of(manifest).get<std::string>());
+         text.replace(text.find("timestamp:1"), 11, "timestamp:2");
+         signature_of(manifest) = testing::to_base64(text);
+       }),
+       true},
+      {"a signature that is no minisign signature",
+       signed_and_then([&](UpdaterFlow&, json& manifest) { signature_of(manifest) = "c2ln"; }),
+       true},
+      {"the running version",
+       [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.2"); }, false},
+      {"a lower version", [&](UpdaterFlow& flow) { flow.publish(installer, "v0.2.1"); }, false},
+      {"a pre-release of the running version",
+       [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.2-rc.1"); }, false},
+      {"no entry for this platform", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         manifest["platforms"] = {{"linux-x86_64", manifest["platforms"]["windows-x86_64-nsis"]}};
+       }),
+       false},
+      {"no platforms and no url", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         manifest["signature"] = signature_of(manifest);
+         manifest.erase("platforms");
+       }),
+       false},
+      {"an unparsable pub_date", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         manifest["pub_date"] = "1. Mai 2026";
+       }),
+       false},
+      {"204", [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.set_replies({{"/static/vdk/latest.json", {{"status", 204}}}});
+       },
+       false},
+      {"a manifest that is not JSON",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.publish_manifest_text("<html>Wartung</html>");
+       },
+       false},
+      {"a server error",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.set_replies({{"/static/vdk/latest.json", {{"status", 503}}}});
+       },
+       false},
+      {"an http endpoint",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.config_.endpoint = "http://127.0.0.1:9/static/vdk/latest.json";
+       },
+       false},
+      {"an http download", signed_and_then([&](UpdaterFlow&, json& manifest) {
+         manifest["platforms"]["windows-x86_64-nsis"]["url"] = "http://127.0.0.1:9/installer.bin";
+       }),
+       true},
+      {"a certificate from an untrusted CA",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.config_.endpoint = untrusted_server_->url("/static/vdk/latest.json");
+       },
+       false},
+      {"a certificate for another host name",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.config_.endpoint = wrong_host_server_->url("/static/vdk/latest.json");
+       },
+       false},
+      {"a Content-Length the body does not have",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.set_replies({{"/static/vdk/installer.bin", {{"content_length", 1000}}}});
+       },
+       true},
+      {"a download that fails",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.set_replies({{"/static/vdk/installer.bin", {{"status", 404}}}});
+       },
+       true},
+      {"a ZIP with a path that climbs out of its folder",
+       [&](UpdaterFlow& flow) { flow.publish(zip_of("../../Quorvane-setup.exe", "MZ")); }, true},
+      {"a ZIP without installer",
+       [&](UpdaterFlow& flow) { flow.publish(zip_of("Quorvane.txt", "MZ")); }, true},
+      {"a file of unknown kind",
+       [&](UpdaterFlow& flow) { flow.publish("#!/bin/sh\nrm -rf ~\n"); }, true},
+      {"a system without installers",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.config_.starts_installers = false;
+       },
+       true},
+      {"a configured key that is no key",
+       [&](UpdaterFlow& flow) {
+         flow.publish(installer);
+         flow.config_.public_key = "a2V5";
+       },
+       true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SetUp();
+    test.arrange(*this);
+    const auto [offer, installed] = run_flow();
+    EXPECT_EQ(offer.kind == Reply::Kind::ok && offer.body != "null", test.offered) << offer.body;
+    if (installed) {
+      EXPECT_EQ(installed->kind, Reply::Kind::error);
+    }
+    expect_nothing_written_or_started();
+  }
+}
+
+TEST_F(UpdaterFlow, RemovesTheInstallerAndKeepsRunningWhenItCannotBeStarted) {
+  publish("MZ installer");
+  launcher_.fails = true;
+  const auto [offer, installed] = run_flow();
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->kind, Reply::Kind::error);
+  EXPECT_EQ(launcher_.launches.size(), 1u);
+  EXPECT_TRUE(process_.exit_codes.empty());
+  EXPECT_TRUE(staging_folder_.is_empty());
+}
+
+// A platform client that hands over whatever body arrived, whatever its length header says.
+class ServingClient final : public HttpClient {
+ public:
+  HttpResponse get(const std::string& url, const HttpHeaders&) override {
+    return replies.at(url);
+  }
+  std::map<std::string, HttpResponse> replies;
+};
+
+TEST_F(UpdaterFlow, RefusesADownloadShorterThanItsContentLength) {
+  const std::string installer = "MZ signed installer";
+  const auto signature = publish(installer);
+  ServingClient client;
+  client.replies["https://crew.test/latest.json"] = {
+      200, {}, json({{"version", "0.2.3"}, {"url", "https://crew.test/i.exe"},
+                     {"signature", signature}}).dump()};
+  client.replies["https://crew.test/i.exe"] = {200, {{"content-length", "20"}}, installer};
+  config_.endpoint = "https://crew.test/latest.json";
+  Updater updater(config_, client, launcher_, process_, staging_);
+  ASSERT_EQ(wait_for([&](ReplyCallback done) { updater.check(std::move(done)); }).kind,
+            Reply::Kind::ok);
+  EXPECT_EQ(
+      wait_for([&](ReplyCallback done) { updater.download_and_install(std::move(done)); }).kind,
+      Reply::Kind::error);
+  expect_nothing_written_or_started();
+
+  // The same download with its true length is installed.
+  client.replies["https://crew.test/i.exe"].headers = {{"Content-Length", "19"}};
+  EXPECT_EQ(
+      wait_for([&](ReplyCallback done) { updater.download_and_install(std::move(done)); }).kind,
+      Reply::Kind::ok);
+  EXPECT_EQ(launcher_.launches.size(), 1u);
+}
+
+TEST_F(UpdaterFlow, InstallsNothingThatWasNotOffered) {
+  publish("MZ installer");
+  const auto updater = make_updater();
+  const Reply installed =
+      wait_for([&](ReplyCallback done) { updater->download_and_install(std::move(done)); });
+  EXPECT_EQ(installed.kind, Reply::Kind::error);
+  expect_nothing_written_or_started();
+}
+
+}  // namespace
+}  // namespace quorvane::updater
