@@ -1,0 +1,176 @@
+// quorvane-headless: the host core behind standard input and output, one JSON
+// object per line. Requests {"id","cmd","args"} are answered {"id","ok"} or
+// {"id","err"}; log lines and what a facility would do to the program (exit,
+// relaunch, start an installer) are written as events.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <app_info.h>
+
+#include "core/host.h"
+#include "core/settings_json.h"
+#include "platform/http_client.h"
+#include "platform/installer_launcher.h"
+#include "platform/platform.h"
+#include "platform/platform_error.h"
+#include "request_line.h"
+#include "core/updater/updater.h"
+
+namespace quorvane {
+namespace {
+
+// Standard output, shared by the request loop, the watcher thread and the
+// updater's workers: one whole line at a time.
+class Output {
+ public:
+  void write_lines(const std::string& lines) {
+    const std::lock_guard lock(mutex_);
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class LogLineEvents : public LogLineSink {
+ public:
+  explicit LogLineEvents(Output& output) : output_(output) {}
+  void deliver(std::vector<std::string> lines) override {
+    std::string text;
+    for (const std::string& line : lines) {
+      text += R"({"event":"log-line","payload":)";
+      append_json_string(text, line);
+      text += "}\n";
+    }
+    output_.write_lines(text);
+  }
+
+ private:
+  Output& output_;
+};
+
+// Without a window there is no program to leave: say what would happen instead.
+class ProcessControlEvents : public ProcessControl {
+ public:
+  explicit ProcessControlEvents(Output& output) : output_(output) {}
+  void exit(int code) override {
+    output_.write_lines(R"({"event":"exit","code":)" + std::to_string(code) + "}\n");
+  }
+  void relaunch() override { output_.write_lines("{\"event\":\"relaunch\"}\n"); }
+
+ private:
+  Output& output_;
+};
+
+class InstallerLaunchEvents : public InstallerLauncher {
+ public:
+  explicit InstallerLaunchEvents(Output& output) : output_(output) {}
+  void launch(const std::string& program, const std::vector<std::string>& arguments) override {
+    std::string text = R"({"event":"installer","program":)" + json_string(program) + R"(,"args":[)";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (i > 0) text += ',';
+      append_json_string(text, arguments[i]);
+    }
+    output_.write_lines(text + "]}\n");
+  }
+
+ private:
+  Output& output_;
+};
+
+class NoFileDialog : public FileDialog {
+ public:
+  void open_file(const FileDialogRequest&, Done) override {
+    throw PlatformError("no file dialog without a window");
+  }
+};
+
+// Counts answers still to come (the updater answers from its workers), so the
+// program ends only when every request has been answered.
+class PendingAnswers {
+ public:
+  void add() {
+    const std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    const std::lock_guard lock(mutex_);
+    if (--count_ == 0) all_done_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    all_done_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_done_;
+  int count_ = 0;
+};
+
+std::string answer_line(const std::string& id_json, const std::string& cmd, const Reply& reply) {
+  const std::string head = R"({"id":)" + id_json;
+  switch (reply.kind) {
+    case Reply::Kind::ok:
+      return head + R"(,"ok":)" + reply.body + "}\n";
+    case Reply::Kind::error:
+      return head + R"(,"err":)" + json_string(reply.body) + "}\n";
+    default:
+      return head + R"(,"err":)" + json_string("unknown command " + cmd) + "}\n";
+  }
+}
+
+[[noreturn]] void run() {
+  Output output;
+  const auto files = make_file_system();
+  const auto folders = make_known_folders();
+  const auto credentials = make_credential_store();
+  const auto autostart = make_autostart();
+  const auto opener = make_url_opener();
+  LogLineEvents log_lines(output);
+  ProcessControlEvents process(output);
+  NoFileDialog dialog;
+
+  const auto http = make_http_client();
+  InstallerLaunchEvents installer_launcher(output);
+  updater::TemporaryFolderStaging staging;
+  updater::Updater updater(
+      updater::deployment_updater_config(installer_platform(), {},
+                                         files->environment_variable("SYSTEMROOT")), *http,
+      installer_launcher, process, staging);
+
+  Host host({*files, *folders, *credentials, log_lines},
+            {*autostart, dialog, *opener, process, updater});
+  PendingAnswers pending;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const RequestReading reading = read_request(line);
+    if (!reading.request) {
+      output.write_lines(R"({"id":)" + reading.id_json + R"(,"err":)" +
+                         json_string(reading.error) + "}\n");
+      continue;
+    }
+    const Request& request = *reading.request;
+    pending.add();
+    host.invoke(request.cmd, request.args_json,
+                [&output, &pending, id = request.id_json, cmd = request.cmd](Reply reply) {
+                  output.write_lines(answer_line(id, cmd, reply));
+                  pending.done();
+                });
+  }
+  pending.wait();
+  // The watcher thread runs until the process ends, as in the app; leave without
+  // destroying what it still uses.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+int main() { quorvane::run(); }
