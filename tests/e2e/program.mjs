@@ -1,0 +1,146 @@
+// Drives the real program under Xvfb: profiles (settings folder and Game.log),
+// starting and closing the program, finding its window, screenshots, and the
+// reference crew server's view of what arrived.
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import vm from 'node:vm';
+
+const run = promisify(execFile);
+
+export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const PROGRAM =
+  process.env.QUORVANE_PROGRAM ?? path.join(REPO_ROOT, 'build/default/host/src/app/quorvane');
+export const OUTPUT_DIR = path.join(REPO_ROOT, 'test-output', 'e2e');
+export const APPLICATION_ID = 'com.ostrel.quorvane';
+export const CREW = 'veldmark';
+
+export async function waitFor(check, { timeoutMs = 20_000, intervalMs = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+// A settings folder (XDG_CONFIG_HOME) with an optional config.json, and a
+// Game.log path beside it.
+export async function makeProfile({ config = null, logLines = null } = {}) {
+  const root = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-'));
+  const configHome = path.join(root, 'config');
+  const logPath = path.join(root, 'StarCitizen', 'LIVE', 'Game.log');
+  await mkdir(path.join(configHome, APPLICATION_ID), { recursive: true });
+  if (config) {
+    const cfg = typeof config === 'function' ? config(logPath) : config;
+    await writeFile(path.join(configHome, APPLICATION_ID, 'config.json'), JSON.stringify(cfg, null, 2));
+  }
+  if (logLines) {
+    await mkdir(path.dirname(logPath), { recursive: true });
+    await writeFile(logPath, logLines.map((line) => line + '\r\n').join(''));
+  }
+  return { root, configHome, logPath };
+}
+
+export function startProgram(profile, extraEnv = {}) {
+  const child = spawn(PROGRAM, [], {
+    env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, GSK_RENDERER: 'cairo', ...extraEnv },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, stderr: () => stderr };
+}
+
+export async function waitForExit(program, timeoutMs = 15_000) {
+  let timer;
+  const timeout = new Promise((resolve) => (timer = setTimeout(() => resolve(null), timeoutMs)));
+  const result = await Promise.race([program.exited, timeout]);
+  clearTimeout(timer);
+  if (!result) {
+    program.child.kill('SIGKILL');
+    throw new Error(`program did not exit within ${timeoutMs} ms; stderr:\n${program.stderr()}`);
+  }
+  return result;
+}
+
+// The X11 ids of the top-level windows titled "Quorvane".
+export async function programWindows() {
+  const { stdout } = await run('xwininfo', ['-root', '-tree']);
+  return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Quorvane": /gm)].map((match) => match[1]);
+}
+
+export async function screenshot(name, windowId = 'root') {
+  await mkdir(OUTPUT_DIR, { recursive: true });
+  const file = path.join(OUTPUT_DIR, name + '.png');
+  await run('import', ['-window', windowId, file]);
+  return file;
+}
+
+// What the window manager's close button does.
+export async function closeWindow(windowId) {
+  await run('python3', [path.join(REPO_ROOT, 'tests/e2e/close-window.py'), windowId]);
+}
+
+export function crewServerClient(url) {
+  const call = async (method, route, body) => {
+    const res = await fetch(url + route, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    if (!res.ok) throw new Error(`${method} ${route}: HTTP ${res.status}`);
+    return res.json();
+  };
+  return {
+    received: () => call('GET', '/_test/received'),
+    reset: () => call('POST', '/_test/reset', {}),
+    setMayday: (item) => call('POST', '/_test/notruf', item),
+  };
+}
+
+// The reports the page must send for these lines: the page's own parser and
+// rules, run here as the oracle, with the page's report shapes.
+export async function expectedReports(lines) {
+  const context = vm.createContext({});
+  vm.runInContext(await readFile(path.join(REPO_ROOT, 'src/core/parser.js'), 'utf8'), context);
+  const rules = JSON.parse(await readFile(path.join(REPO_ROOT, 'src/core/rules.json'), 'utf8'));
+  const parser = context.makeParser(rules);
+  const reports = [];
+  for (const line of lines) {
+    for (const ev of parser.processLine(line)) {
+      if (ev.type === '_handle') continue;
+      if (ev.type === 'loot') {
+        reports.push({ line, path: `/api/loot/${CREW}`, body: { player: ev.player, funde: [{ item: ev.loc || null }] } });
+      } else {
+        reports.push({
+          line,
+          path: `/api/oplog/${CREW}`,
+          body: { player: ev.player, type: ev.type, loc: ev.loc || null, detail: ev.detail || null },
+        });
+      }
+    }
+  }
+  return reports;
+}
+
+// A received report matches when its body is exactly the expected JSON text,
+// with the page's own "ts" (a clock reading) where the page puts it.
+export function matchesReport(request, expected) {
+  if (request.method !== 'POST' || request.path !== expected.path) return false;
+  let body;
+  try {
+    body = JSON.parse(request.body);
+  } catch {
+    return false;
+  }
+  const text = 'ts' in body && expected.path.startsWith('/api/oplog/')
+    ? JSON.stringify({ ...expected.body, ts: body.ts })
+    : JSON.stringify(expected.body);
+  return request.body === text && (!('ts' in body) || Number.isInteger(body.ts));
+}

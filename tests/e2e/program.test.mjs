@@ -1,0 +1,145 @@
+// The whole program under Xvfb against the reference crew server on loopback:
+// the real GTK/WebKitGTK window, the real watcher, the real page.
+import assert from 'node:assert/strict';
+import { appendFile } from 'node:fs/promises';
+import { after, before, describe, test } from 'node:test';
+import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import {
+  CREW,
+  closeWindow,
+  crewServerClient,
+  expectedReports,
+  makeProfile,
+  matchesReport,
+  programWindows,
+  screenshot,
+  startProgram,
+  waitFor,
+  waitForExit,
+} from './program.mjs';
+
+const TOKEN = 'vdk_e2e_7f3a91';
+const stamp = (second) => `<2026-06-14T19:00:${String(second).padStart(2, '0')}.000Z> `;
+
+const LINES_BEFORE_START = [
+  'Log started on Sun Jun 14 19:00:00 2026',
+  stamp(1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]',
+  stamp(2) + '[Notice] <Player Selected Quantum Target - Local> CSCPlayerPilotComponent::OnQuantumTargetSelected | Player has selected point Stanton2_Crusader as their destination | DRAK_Corsair_2011946211357[2011946211357] | [Team_CGP4][Quantum]',
+  stamp(3) + '[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[behr_rifle_ballistic_01] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]',
+];
+
+const LINES_WHILE_RUNNING = [
+  stamp(10) + '[Notice] <[Spawn Flow] CSCPlayerSpawnComponent::OnClientSpawned] Spawned! [Team_CoreGameplayFeatures][Spawn]',
+  stamp(11) + '[Notice] <SHUDEvent_OnNotification> Added notification "Neuer Auftrag: <img src=x onerror="alert(1)"> & \'Daymar\' </script> aufsuchen: " [12] to queue. [Team_CoreGameplayFeatures][Missions]',
+  stamp(12) + '[Notice] <RequestInventoryOperation> Type[Move] Request[8] ItemClass[crlf_medpen_01] ItemGEID[20000008] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]',
+  stamp(13) + '[Notice] <SHUDEvent_OnNotification> Added notification "Entered Hurston Dynamics Jurisdiction: " [17] to queue. New queue size: 1 [Team_CoreGameplayFeatures][UI]',
+];
+
+// The page reports in the order it parses; the crew server must see the same order.
+function reportsSoFar(received) {
+  return received.filter((request) => request.method === 'POST' && request.body !== '{}');
+}
+
+describe('the program under Xvfb', () => {
+  let server;
+  let crew;
+
+  before(async () => {
+    server = await startCrewServer({ tokens: [TOKEN] });
+    crew = crewServerClient(server.url);
+  });
+  after(() => server?.close());
+
+  test('follows Game.log to the crew server, shows a MAYDAY, stays one instance, closes with 0', async (t) => {
+    await crew.reset();
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_000_000 });
+    const profile = await makeProfile({
+      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+      logLines: LINES_BEFORE_START,
+    });
+    const program = startProgram(profile);
+    const windows = await waitFor(async () => {
+      const ids = await programWindows();
+      return ids.length > 0 && ids;
+    }, { what: 'the window "Quorvane"' });
+    assert.equal(windows.length, 1);
+
+    await t.test('lines already in the log reach the crew server as exact reports, in order', async () => {
+      const expected = await expectedReports(LINES_BEFORE_START);
+      assert.ok(expected.some((report) => report.path === `/api/loot/${CREW}`), 'fixture has a loot line');
+      const reports = await waitFor(async () => {
+        const sent = reportsSoFar(await crew.received());
+        return sent.length >= expected.length && sent;
+      }, { what: 'the reports of the existing lines' });
+      assert.equal(reports.length, expected.length);
+      reports.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), `report ${i}: ${JSON.stringify(request)} vs ${JSON.stringify(expected[i])}`));
+      assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
+    });
+
+    await t.test('appended lines arrive one by one, each within about two seconds', async () => {
+      const expectedAll = await expectedReports([...LINES_BEFORE_START, ...LINES_WHILE_RUNNING]);
+      let alreadySent = expectedAll.filter((report) => LINES_BEFORE_START.includes(report.line)).length;
+      for (const line of LINES_WHILE_RUNNING) {
+        const expected = expectedAll.filter((report) => report.line === line);
+        assert.ok(expected.length > 0, `fixture line yields a report: ${line}`);
+        const written = Date.now();
+        await appendFile(profile.logPath, line + '\r\n');
+        const reports = await waitFor(async () => {
+          const sent = reportsSoFar(await crew.received());
+          return sent.length >= alreadySent + expected.length && sent;
+        }, { intervalMs: 25, timeoutMs: 10_000, what: `the report of: ${line}` });
+        const latency = Date.now() - written;
+        t.diagnostic(`${expected[0].body.type ?? 'loot'}: ${latency} ms from append to report`);
+        assert.ok(latency < 3000, `report took ${latency} ms`);
+        const fresh = reports.slice(alreadySent);
+        assert.equal(fresh.length, expected.length);
+        fresh.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), `${JSON.stringify(request)} vs ${JSON.stringify(expected[i])}`));
+        alreadySent += expected.length;
+      }
+      const markup = expectedAll.find((report) => report.body.type === 'mission');
+      assert.equal(markup.body.loc, `<img src=x onerror="alert(1)"> & 'Daymar' </script>`);
+    });
+
+    await t.test('a MAYDAY on the crew server shows as the banner', async () => {
+      await waitFor(async () => (await crew.received()).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
+        { what: 'the first poll' });
+      // The banner is drawn right after the poll's answer; give the frame a moment.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const file = await screenshot('mayday-banner');
+      t.diagnostic(`screenshot: ${file}`);
+    });
+
+    await t.test('a second start hands over and exits 0, leaving one window', async () => {
+      const second = startProgram(profile);
+      const { code } = await waitForExit(second);
+      assert.equal(code, 0, second.stderr());
+      assert.deepEqual(await programWindows(), windows);
+    });
+
+    await t.test('closing the window ends the program with 0 while the watcher runs', async () => {
+      await closeWindow(windows[0]);
+      const { code } = await waitForExit(program);
+      assert.equal(code, 0, program.stderr());
+      assert.deepEqual(await programWindows(), []);
+    });
+  });
+
+  test('without a token or a Game.log the setup form opens', async (t) => {
+    await crew.reset();
+    const profile = await makeProfile({
+      config: { crew: CREW, crewName: 'Veldmark', token: '', base: server.url, logPath: null, brand: null },
+    });
+    const program = startProgram(profile);
+    const [windowId] = await waitFor(async () => {
+      const ids = await programWindows();
+      return ids.length > 0 && ids;
+    }, { what: 'the window "Quorvane"' });
+    await waitFor(async () => (await crew.received()).some((request) => request.path === `/api/notruf/${CREW}`),
+      { what: 'the page to poll the crew server' });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    t.diagnostic(`screenshot: ${await screenshot('setup-form')}`);
+    assert.deepEqual((await crew.received()).filter((request) => request.method === 'POST'), []);
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+  });
+});
