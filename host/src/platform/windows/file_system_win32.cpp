@@ -1,0 +1,202 @@
+// File access through the wide Win32 API. Every open shares read, write and
+// delete access, so the game can go on writing, renaming and deleting its log
+// while the watcher or discovery has it open.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "../file_system.h"
+#include "../platform.h"
+#include "../platform_error.h"
+#include "unique_handle.h"
+#include "windows_text.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+UniqueHandle open_shared_for_reading(const std::string& path) {
+  const auto wide = to_wide(path);
+  if (!wide) return {};
+  return UniqueHandle(CreateFileW(wide->c_str(), GENERIC_READ, share_everything, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The attributes of what the path names, with links (symbolic links, junctions)
+// followed to their target; nullopt when it cannot be queried.
+std::optional<DWORD> followed_attributes(const std::string& path) {
+  const auto wide = to_wide(path);
+  if (!wide) return std::nullopt;
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return attributes;
+  // The attributes above describe the link itself; opening it follows it. No
+  // access is asked for, and backup semantics allow opening a folder.
+  UniqueHandle target(CreateFileW(wide->c_str(), 0, share_everything, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!target.valid() || !GetFileInformationByHandle(target.get(), &information)) {
+    return std::nullopt;
+  }
+  return information.dwFileAttributes;
+}
+
+class Win32OpenFile final : public OpenFile {
+ public:
+  explicit Win32OpenFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+  std::optional<std::uint64_t> size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_.get(), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  bool seek(std::uint64_t offset) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_.get(), distance, nullptr, FILE_BEGIN) != 0;
+  }
+
+  std::optional<std::size_t> read(char* buffer, std::size_t capacity) override {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle_.get(), buffer, wanted, &got, nullptr)) return std::nullopt;
+    return got;
+  }
+
+ private:
+  UniqueHandle handle_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool is_file(const std::string& path) override {
+    const auto attributes = followed_attributes(path);
+    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool is_directory(const std::string& path) override {
+    const auto attributes = followed_attributes(path);
+    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+    const auto pattern = to_wide(join_path(path, "*"));
+    if (!pattern) return std::nullopt;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+      // An empty drive root has not even "." and "..".
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+    do {
+      const std::wstring_view name(entry.cFileName);
+      if (name == L"." || name == L"..") continue;
+      // A name that is not valid UTF-16 cannot be handed on as a path; leave it out.
+      if (auto utf8 = to_utf8(name)) names.push_back(std::move(*utf8));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+  }
+
+  std::optional<std::string> read_file(const std::string& path) override {
+    UniqueHandle file = open_shared_for_reading(path);
+    if (!file.valid()) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+      if (got == 0) return bytes;
+      bytes.append(buffer, got);
+    }
+  }
+
+  std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override {
+    UniqueHandle file = open_shared_for_reading(path);
+    if (!file.valid()) return nullptr;
+    return std::make_unique<Win32OpenFile>(std::move(file));
+  }
+
+  std::string join_path(std::string_view folder, std::string_view name) override {
+    std::string joined(folder);
+    if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+    joined += name;
+    return joined;
+  }
+
+  void create_directories(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(to_wide_or_throw(path, "the folder")),
+                                        error);
+    if (error) throw PlatformError("cannot create the folder " + path + ": " + error.message());
+  }
+
+  void replace_file(const std::string& path, std::string_view bytes) override {
+    const std::wstring target = to_wide_or_throw(path, "the file name");
+    const std::wstring temporary =
+        target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw PlatformError(last_error_text("cannot create a file beside " + path));
+    if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+      const std::string text = last_error_text("cannot write " + path);
+      file = UniqueHandle();
+      DeleteFileW(temporary.c_str());
+      throw PlatformError(text);
+    }
+    file = UniqueHandle();
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const std::string text = last_error_text("cannot replace " + path);
+      DeleteFileW(temporary.c_str());
+      throw PlatformError(text);
+    }
+  }
+
+  std::optional<std::string> environment_variable(const std::string& name) override {
+    const auto wide_name = to_wide(name);
+    if (!wide_name) return std::nullopt;
+    std::wstring value(64, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      // Too small: the answer is the size needed, terminator included.
+      if (length >= value.size()) {
+        value.resize(length);
+        continue;
+      }
+      value.resize(length);
+      return to_utf8(value);
+    }
+  }
+
+ private:
+  static bool write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }
+
+}  // namespace quorvane

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows layer needs that Debian ships for Linux only
+# (libsodium, libzip) from Debian's own source packages, as static MinGW-w64 libraries
+# in build/mingw-deps/prefix. Idempotent: a stamp naming the source versions skips
+# the work once it is done. The source index comes from a private apt list, so the
+# machine's apt configuration stays as it is.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+
+deps=${QUORVANE_MINGW_DEPS:-$PWD/build/mingw-deps}
+prefix=$deps/prefix
+triplet=x86_64-w64-mingw32
+stamp=$prefix/.built
+packages=(libsodium libzip)
+
+apt_private=(-o "Dir::Etc::SourceList=$deps/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root -qq)
+
+mkdir -p "$deps/apt/lists/partial" "$deps/src"
+cat >"$deps/apt/sources.list" <<'EOF'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+EOF
+
+# The versions the archive offers decide whether the cached build is still right.
+if [ -f "$stamp" ] && [ -z "${QUORVANE_MINGW_DEPS_REFRESH:-}" ]; then
+  echo "windows-deps: using $(tr '\n' ' ' <"$stamp")from $prefix"
+  exit 0
+fi
+apt-get "${apt_private[@]}" update
+wanted=""
+for package in "${packages[@]}"; do
+  version=$(apt-cache "${apt_private[@]}" showsrc "$package" \
+    | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
+  wanted+="$package=$version"$'\n'
+done
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${wanted%$'\n'}" ]; then
+  echo "windows-deps: up to date in $prefix"
+  exit 0
+fi
+
+rm -rf "$deps/src" "$prefix"
+mkdir -p "$deps/src" "$prefix"
+cd "$deps/src"
+apt-get "${apt_private[@]}" source --download-only $(echo "$wanted" | xargs)
+for dsc in *.dsc; do
+  dpkg-source --no-check -x "$dsc" "${dsc%%_*}" >/dev/null
+done
+
+start=$(date +%s)
+echo "windows-deps: building libsodium for $triplet"
+(
+  cd libsodium
+  autoreconf -fi >/dev/null 2>&1
+  ./configure -q --host=$triplet --prefix="$prefix" --disable-shared --enable-static \
+    --disable-dependency-tracking CC=$triplet-gcc-posix >/dev/null
+  make -s -j2 >/dev/null
+  make -s install >/dev/null
+)
+
+echo "windows-deps: building libzip for $triplet"
+cmake -S libzip -B libzip/build-mingw -G Ninja --log-level=WARNING \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF >/dev/null
+cmake --build libzip/build-mingw -j 2 >/dev/null
+cmake --install libzip/build-mingw >/dev/null
+
+printf '%s' "${wanted%$'\n'}" >"$stamp"
+echo "windows-deps: built in $(($(date +%s) - start)) s into $prefix"
