@@ -93,7 +93,10 @@ void GtkShell::focus_main_window() {
 }
 
 void GtkShell::create_main_window() {
-  register_asset_scheme(webkit_web_context_get_default());
+  WebKitWebContext* context = webkit_web_context_get_default();
+  // One local page and no browsing history: no page or resource caches to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context);
 
   web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
