@@ -1,0 +1,283 @@
+// Shared set-up for the page tests: a static server over src/, Debian's
+// chromium driven by playwright-core, a fake host bridge injected before the
+// page's script, and the reference crew server on loopback.
+import { createServer } from 'node:http';
+import { readFile, mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startCrewServer } from '../../tools/crew-server/server.mjs';
+
+export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const SRC_DIR = path.join(REPO_ROOT, 'src');
+export const SCREENSHOT_DIR = path.join(REPO_ROOT, 'test-output', 'screenshots');
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+// Serves the page's assets the way the window shell does: one folder, no escape.
+export async function startStaticServer(root = SRC_DIR) {
+  const server = createServer(async (req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(root, urlPath === '/' ? 'index.html' : urlPath);
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// playwright gives every launch a fresh temporary --user-data-dir of its own.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+// Runs inside the page before its scripts. Plays the host: answers commands,
+// delivers "log-line" batches to the listeners and records every call in
+// window.__host.calls. Facilities listed in options.omit are left out.
+function installFakeHost(options) {
+  const calls = [];
+  const listeners = [];
+  const autostartState = { enabled: options.autostartEnabled ?? false };
+  const record = (name, args) => calls.push(args === undefined ? [name] : [name, args]);
+  const answer = (value) =>
+    value && typeof value === 'object' && 'reject' in value ? Promise.reject(value.reject) : Promise.resolve(value);
+
+  const commands = {
+    get_config: () => answer(options.config ?? null),
+    save_config: () => answer(options.saveResult ?? null),
+    start_watcher: () => {
+      // Like the real watcher: the lines already in the log go out at once.
+      setTimeout(() => host.emit(options.initialLines || []), 0);
+      return answer(options.watcherResult ?? true);
+    },
+  };
+
+  const host = {
+    calls,
+    emit(lines) {
+      for (const line of lines) for (const callback of listeners) callback({ event: 'log-line', payload: line });
+    },
+  };
+  window.__host = host;
+
+  const bridge = {
+    invoke(command, args) {
+      record(command, args);
+      return commands[command] ? commands[command]() : Promise.reject(new Error('unknown command ' + command));
+    },
+    listen(event, callback) {
+      record('listen', event);
+      if (event === 'log-line') listeners.push(callback);
+      return Promise.resolve(() => {});
+    },
+    autostart: {
+      isEnabled: () => {
+        record('autostart.is_enabled');
+        return options.autostartError ? Promise.reject(options.autostartError) : Promise.resolve(autostartState.enabled);
+      },
+      enable: () => {
+        record('autostart.enable');
+        autostartState.enabled = true;
+        return Promise.resolve(null);
+      },
+      disable: () => {
+        record('autostart.disable');
+        autostartState.enabled = false;
+        return Promise.resolve(null);
+      },
+    },
+    dialog: {
+      open: (dialogOptions) => {
+        record('dialog.open', dialogOptions);
+        return answer(options.dialogResult ?? null);
+      },
+    },
+    opener: {
+      openUrl: (url) => {
+        record('opener.open_url', { url });
+        return Promise.resolve(null);
+      },
+    },
+    process: {
+      exit: (code) => record('process.exit', { code }),
+      relaunch: () => {
+        record('process.relaunch');
+        return Promise.resolve(null);
+      },
+    },
+    updater: {
+      check: () => {
+        record('updater.check');
+        if (!options.update) return Promise.resolve(null);
+        return Promise.resolve({
+          ...options.update,
+          downloadAndInstall: () => {
+            record('updater.download_and_install');
+            return Promise.resolve(null);
+          },
+        });
+      },
+    },
+  };
+  for (const name of options.omit || []) delete bridge[name];
+  if (!options.notHosted) window.quorvane = bridge;
+  installFetchSpy();
+  installFakeAudio();
+
+  // Keeps the address, method and cache mode of every fetch the page makes.
+  function installFetchSpy() {
+    const fetches = [];
+    window.__fetches = fetches;
+    window.__fetchesPending = 0;
+    const realFetch = window.fetch.bind(window);
+    window.fetch = (input, init = {}) => {
+      fetches.push({ url: String(input), method: init.method || 'GET', cache: init.cache || 'default' });
+      window.__fetchesPending += 1;
+      const reply = realFetch(input, init);
+      reply.finally(() => (window.__fetchesPending -= 1)).catch(() => {});
+      return reply;
+    };
+  }
+
+  // Records every tone instead of playing it: one entry per oscillator.
+  function installFakeAudio() {
+    const audio = { contexts: 0, tones: [] };
+    window.__audio = audio;
+    window.AudioContext = class {
+      constructor() {
+        audio.contexts += 1;
+        this.currentTime = 10;
+        this.destination = {};
+      }
+      createOscillator() {
+        const tone = { type: 'sine', frequency: { value: 0 }, connect() {} };
+        tone.start = (at) => (tone.startAt = at);
+        tone.stop = (at) => (tone.stopAt = at);
+        audio.tones.push(tone);
+        return tone;
+      }
+      createGain() {
+        const ramp = [];
+        const node = { connect() {}, gain: {} };
+        node.gain.setValueAtTime = (value, at) => ramp.push(['set', value, at]);
+        node.gain.exponentialRampToValueAtTime = (value, at) => ramp.push(['exp', value, at]);
+        audio.tones.at(-1).gain = ramp;
+        return node;
+      }
+    };
+  }
+}
+
+// Opens the page with a fake host. hostOptions: config, watcherResult,
+// saveResult, initialLines, dialogResult, update, autostartEnabled,
+// autostartError, omit, notHosted ({reject: x} as a value makes that call fail).
+// Every alert and confirm is answered with answer.accept and its text kept in
+// dialogs, in order.
+export async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
+  // Nothing may leave loopback: other addresses are refused and remembered.
+  const blocked = [];
+  await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]|data:|about:)/, (route) => {
+    blocked.push(route.request().url());
+    return route.abort();
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(err));
+  const dialogs = [];
+  const answer = { accept };
+  page.on('dialog', async (dialog) => {
+    dialogs.push(dialog.message());
+    await (answer.accept ? dialog.accept() : dialog.dismiss());
+  });
+  await page.addInitScript(installFakeHost, hostOptions);
+  if (beforeGoto) await beforeGoto(page);
+  await page.goto(pageUrl + '/index.html');
+  return { page, context, problems, blocked, dialogs, answer };
+}
+
+// Waits until no fetch of the page is waiting for its reply, and a moment
+// more for the page to read the bodies it reads.
+export async function idle(page) {
+  await page.waitForFunction(() => window.__fetchesPending === 0);
+  await page.waitForTimeout(30);
+}
+
+// Start-up has ended once start_watcher has been called and the first poll
+// cycle is over (in demo mode at once).
+export async function settled(page) {
+  await page.waitForFunction(() => !window.quorvane ||
+    (window.__host.calls.some(([name]) => name === 'start_watcher') &&
+      window.__fetches.some((f) => f.url.includes('/api/broadcast/'))));
+  await idle(page);
+}
+
+export function calls(page) {
+  return page.evaluate(() => window.__host.calls);
+}
+
+export function tones(page) {
+  return page.evaluate(() => window.__audio);
+}
+
+export async function startTestCrewServer({ tokens = ['vdk_good'], rules } = {}) {
+  const staticDir = await mkdtemp(path.join(tmpdir(), 'crew-static-'));
+  if (rules !== undefined) await writeFile(path.join(staticDir, 'rules.json'), typeof rules === 'string' ? rules : JSON.stringify(rules));
+  const server = await startCrewServer({ tokens, staticDir, allowOrigins: ['*'] });
+  const control = async (what, body) => {
+    const res = await fetch(server.url + '/_test/' + what, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return res.json().catch(() => null);
+  };
+  return {
+    url: server.url,
+    received: () => control('received'),
+    reset: () => control('reset', {}),
+    notruf: (item) => control('notruf', item),
+    broadcast: (item) => control('broadcast', item),
+    faults: (spec) => control('faults', spec),
+    close: async () => {
+      await server.close();
+      await rm(staticDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function saveScreenshot(page, name) {
+  await mkdir(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, name), fullPage: true });
+}
+
+// Config as the host stores it, with a saved token and the test server.
+export function savedConfig(base, overrides = {}) {
+  return { crew: '', crewName: '', token: 'vdk_good', base, logPath: null, brand: null, ...overrides };
+}
