@@ -1,0 +1,193 @@
+// quorvane-headless against real settings files and the real Secret Service
+// (run under scripts/with-keyring).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "headless_process.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* defaults_answer =
+    R"({"crew":"","crewName":"","token":"","base":"","logPath":null,"brand":null})";
+
+std::optional<std::string> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What secret-tool finds for this application; nullopt when nothing is stored.
+std::optional<std::string> keyring_token() {
+  FILE* tool = ::popen("secret-tool lookup application com.ostrel.quorvane 2>/dev/null", "r");
+  if (tool == nullptr) return std::nullopt;
+  std::string token;
+  char chunk[256];
+  while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, tool)) {
+    token.append(chunk, count);
+  }
+  return ::pclose(tool) == 0 ? std::optional(token) : std::nullopt;
+}
+
+class HeadlessSettings : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "needs a Secret Service: run under scripts/with-keyring";
+    }
+    // clear answers 1 when nothing was stored
+    ASSERT_EQ(std::system("secret-tool clear application com.ostrel.quorvane || true"), 0);
+    fs::create_directories(config_home);
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+
+  void put_config(const std::string& bytes) {
+    fs::create_directories(config_file.parent_path());
+    std::ofstream(config_file, std::ios::binary) << bytes;
+  }
+
+  fs::path scratch = fs::temp_directory_path() /
+                     ("quorvane-process-" + std::to_string(std::random_device{}()));
+  fs::path config_home = scratch / "config";
+  fs::path config_file = config_home / "com.ostrel.quorvane" / "config.json";
+};
+
+TEST_F(HeadlessSettings, GetConfig_NoFile_AnswersDefaultsAndCreatesOnlyTheFolder) {
+  EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"get_config","args":{}})"}),
+            std::vector<std::string>{std::string(R"({"id":1,"ok":)") + defaults_answer + "}"});
+  EXPECT_TRUE(fs::is_directory(config_file.parent_path()));
+  EXPECT_FALSE(fs::exists(config_file));
+}
+
+TEST_F(HeadlessSettings, SaveThenGet_TokenLivesInKeyringNotInFile) {
+  const std::string record =
+      R"({"crew":"veldmark","crewName":"Veldmark","token":"vdk_secret","base":"",)"
+      R"("logPath":"/games/Game.log","brand":{"primary":"#c8a24a","logo":null}})";
+  EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"save_config","args":{"cfg":)" + record +
+                                           "}}"}),
+            std::vector<std::string>{R"({"id":1,"ok":null})"});
+  EXPECT_EQ(keyring_token(), "vdk_secret");
+  EXPECT_EQ(file_bytes(config_file),
+            "{\n"
+            "  \"crew\": \"veldmark\",\n"
+            "  \"crewName\": \"Veldmark\",\n"
+            "  \"token\": \"\",\n"
+            "  \"base\": \"\",\n"
+            "  \"logPath\": \"/games/Game.log\",\n"
+            "  \"brand\": {\n"
+            "    \"logo\": null,\n"
+            "    \"primary\": \"#c8a24a\"\n"
+            "  }\n"
+            "}");
+  // A new process finds the token in the keyring.
+  EXPECT_EQ(run_headless(config_home, {R"({"id":2,"cmd":"get_config"})"}),
+            std::vector<std::string>{
+                R"({"id":2,"ok":{"crew":"veldmark","crewName":"Veldmark","token":"vdk_secret",)"
+                R"("base":"","logPath":"/games/Game.log","brand":{"logo":null,"primary":"#c8a24a"}}})"});
+
+  // Saving an empty token removes it from the keyring.
+  run_headless(config_home, {R"({"id":3,"cmd":"save_config","args":{"cfg":{}}})"});
+  EXPECT_EQ(keyring_token(), std::nullopt);
+}
+
+TEST_F(HeadlessSettings, OlderFileWithClearToken_LoadsAndNextSaveMovesItToKeyring) {
+  put_config(R"({"crew":"veldmark","token":"vdk_clear"})");
+  const std::vector<std::string> lines = run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"});
+  const std::string record =
+      R"({"crew":"veldmark","crewName":"","token":"vdk_clear","base":"","logPath":null,"brand":null})";
+  EXPECT_EQ(lines, std::vector<std::string>{R"({"id":1,"ok":)" + record + "}"});
+
+  run_headless(config_home, {R"({"id":2,"cmd":"save_config","args":{"cfg":)" + record + "}}"});
+  EXPECT_EQ(keyring_token(), "vdk_clear");
+  const std::optional<std::string> file = file_bytes(config_file);
+  ASSERT_TRUE(file);
+  EXPECT_NE(file->find("\"token\": \"\",\n"), std::string::npos) << *file;
+  EXPECT_EQ(file->find("vdk_clear"), std::string::npos) << *file;
+}
+
+TEST_F(HeadlessSettings, DamagedFiles_GiveDefaultsAndStayAsTheyAre) {
+  ASSERT_EQ(std::system("printf vdk_stored | secret-tool store --label=t application "
+                        "com.ostrel.quorvane"),
+            0);
+  const std::string damaged[] = {
+      "{\"crew\": \"veldmark\", oops}",              // corrupt
+      "\xEF\xBB\xBF{\"crew\": \"veldmark\"}",        // saved with a byte-order mark
+      "{\n  \"crew\": \"veldmark\",\n  \"crewNa",    // cut off mid-write
+      "{\"crew\": \"veldmark\", \"token\": null}",   // wrong type
+      "{\"crew\": 5}",                               // wrong type
+  };
+  for (const std::string& bytes : damaged) {
+    put_config(bytes);
+    EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"}),
+              std::vector<std::string>{std::string(R"({"id":1,"ok":)") + defaults_answer + "}"})
+        << bytes;
+    EXPECT_EQ(file_bytes(config_file), bytes);
+  }
+}
+
+TEST_F(HeadlessSettings, UnknownAndMalformedRequests_AnsweredWithoutEnding) {
+  EXPECT_EQ(run_headless(config_home,
+                         {R"({"id":1,"cmd":"Get_Config","args":{}})", "not json",
+                          R"({"id":2,"args":{}})", R"({"id":3,"cmd":"save_config","args":{}})",
+                          R"({"id":4,"cmd":"start_watcher_now"})"}),
+            (std::vector<std::string>{
+                R"({"id":1,"err":"unknown command Get_Config"})",
+                R"({"id":null,"err":"malformed request: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})",
+                R"({"id":2,"err":"malformed request: \"cmd\" is no text"})",
+                R"({"id":3,"err":"command save_config missing required key cfg"})",
+                R"({"id":4,"err":"unknown command start_watcher_now"})"}));
+}
+
+TEST_F(HeadlessSettings, RepeatedKeyInsideCfg_IsRejected) {
+  EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"save_config","args":{"cfg":)"
+                                       R"({"crew":"a","brand":{"k":[1,{"x":2}]},"crew":"b"}}})"}),
+            std::vector<std::string>{R"({"id":1,"err":"invalid args `cfg` for command )"
+                                     R"(`save_config`: duplicate field `crew`"})"});
+  EXPECT_FALSE(fs::exists(config_file));
+}
+
+// A save killed at any moment leaves the old or the new file, never a mix.
+TEST_F(HeadlessSettings, SaveKilledAtRandomMoment_LeavesOldOrNewRecord) {
+  const std::string crews[] = {"first", "second"};
+  const auto save = [&](int i) {
+    return R"({"id":)" + std::to_string(i) + R"(,"cmd":"save_config","args":{"cfg":{"crew":")" +
+           crews[i % 2] + R"(","brand":{"padding":")" + std::string(2000, 'x') + R"("}}}})";
+  };
+  const auto file_text = [&](int i) {
+    return "{\n  \"crew\": \"" + crews[i % 2] +
+           "\",\n  \"crewName\": \"\",\n  \"token\": \"\",\n  \"base\": \"\",\n  \"logPath\": "
+           "null,\n  \"brand\": {\n    \"padding\": \"" + std::string(2000, 'x') + "\"\n  }\n}";
+  };
+  run_headless(config_home, {save(0)});
+  ASSERT_EQ(file_bytes(config_file), file_text(0));
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_us(0, 60000);
+  for (int round = 0; round < 30; ++round) {
+    HeadlessProcess headless(config_home);
+    for (int i = 1; i <= 40; ++i) headless.send(save(i));
+    // Once the first save has answered, the child is saving in a loop.
+    ASSERT_EQ(headless.read_line(), R"({"id":1,"ok":null})");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    headless.kill();
+    const std::optional<std::string> file = file_bytes(config_file);
+    ASSERT_TRUE(file == file_text(0) || file == file_text(1)) << "round " << round << ": "
+                                                              << file.value_or("(no file)");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
