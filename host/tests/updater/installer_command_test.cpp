@@ -25,9 +25,9 @@ TEST(InstallerCommand, QuotesArgumentsAsWindowsSplitsThemBack) {
 
 TEST(InstallerCommand, StartsTheExecutableInstallerInUpdateMode) {
   const std::vector<std::string> start_arguments = {"--minimized", "a b"};
-  const auto command = installer_command(InstallerKind::executable,
-                                         R"(C:\Temp\Quorvane-0.2.3-updater-x\Quorvane-0.2.3-installer.exe)",
-                                         start_arguments, "C:\\Windows");
+  const auto command = installer_command(
+      InstallerKind::executable, R"(C:\Temp\Quorvane-0.2.3-updater-x\Quorvane-0.2.3-installer.exe)",
+      start_arguments, "C:\\Windows");
   EXPECT_EQ(command.program, R"(C:\Temp\Quorvane-0.2.3-updater-x\Quorvane-0.2.3-installer.exe)");
   EXPECT_EQ(command.arguments,
             (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--minimized", R"("a b")"}));

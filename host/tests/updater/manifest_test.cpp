@@ -29,10 +29,9 @@ TEST(Manifest, ReadsTheFieldsByTheRules) {
       {"top-level entry", R"({"version":"0.2.3","url":"t","signature":"s"})", true, "t"},
       {"name instead of version", R"({"name":"v0.2.3","url":"t","signature":"s"})", true, "t"},
       {"null optional fields",
-       R"({"version":"0.2.3","notes":null,"pub_date":null,"url":"t","signature":"s"})", true,
+       R"({"version":"0.2.3","notes":null,"pub_date":null,"url":"t","signature":"s"})", true, "t"},
+      {"fields of others ignored", R"({"version":"0.2.3","url":"t","signature":"s","x":[1]})", true,
        "t"},
-      {"fields of others ignored", R"({"version":"0.2.3","url":"t","signature":"s","x":[1]})",
-       true, "t"},
       {"valid pub_date",
        R"({"version":"0.2.3","pub_date":"2024-02-29T23:59:60.5+01:00","url":"t","signature":"s"})",
        true, "t"},
@@ -40,8 +39,8 @@ TEST(Manifest, ReadsTheFieldsByTheRules) {
       {"no platforms, no signature", R"({"version":"0.2.3","url":"t"})", false, nullptr},
       {"platform entry without signature",
        R"({"version":"0.2.3","platforms":{"windows-x86_64":{"url":"b"}}})", false, nullptr},
-      {"platform entry not an object",
-       R"({"version":"0.2.3","platforms":{"windows-x86_64":"b"}})", false, nullptr},
+      {"platform entry not an object", R"({"version":"0.2.3","platforms":{"windows-x86_64":"b"}})",
+       false, nullptr},
       {"platforms not an object", R"({"version":"0.2.3","platforms":[]})", false, nullptr},
       {"url not a text", R"({"version":"0.2.3","url":1,"signature":"s"})", false, nullptr},
       {"unparsable pub_date",
@@ -71,19 +70,18 @@ TEST(Manifest, ReadsTheFieldsByTheRules) {
 }
 
 TEST(Manifest, KeepsTheNotes) {
-  const auto manifest =
-      read_manifest(R"({"version":"0.2.3","notes":"Neu: Kram","url":"t","signature":"s"})",
-                    windows_keys);
+  const auto manifest = read_manifest(
+      R"({"version":"0.2.3","notes":"Neu: Kram","url":"t","signature":"s"})", windows_keys);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->notes, "Neu: Kram");
-  EXPECT_FALSE(read_manifest(R"({"version":"0.2.3","url":"t","signature":"s"})", windows_keys)
-                   ->notes);
+  EXPECT_FALSE(
+      read_manifest(R"({"version":"0.2.3","url":"t","signature":"s"})", windows_keys)->notes);
 }
 
 TEST(Manifest, AcceptsOnlyRfc3339DateTimes) {
-  for (const char* text : {"2020-06-22T19:25:57Z", "2020-06-22t19:25:57z",
-                           "2020-06-22 19:25:57-07:30", "2020-06-22T19:25:57.123456789+00:00",
-                           "2024-02-29T00:00:00Z", "2016-12-31T23:59:60Z"}) {
+  for (const char* text :
+       {"2020-06-22T19:25:57Z", "2020-06-22t19:25:57z", "2020-06-22 19:25:57-07:30",
+        "2020-06-22T19:25:57.123456789+00:00", "2024-02-29T00:00:00Z", "2016-12-31T23:59:60Z"}) {
     EXPECT_TRUE(is_rfc3339_date_time(text)) << text;
   }
   for (const char* text :

@@ -96,9 +96,11 @@ TEST_F(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
   const auto signature_text = testing::from_base64(signature);
   const auto key_line = key_text.substr(key_text.find('\n') + 1);
   const std::string not_keys[] = {
-      "", "not base64!", testing::to_base64("one line only\n"),
-      testing::to_base64(key_line),                                      // no comment line
-      testing::to_base64(key_text + "extra\n"),                          // three lines
+      "",
+      "not base64!",
+      testing::to_base64("one line only\n"),
+      testing::to_base64(key_line),              // no comment line
+      testing::to_base64(key_text + "extra\n"),  // three lines
       testing::to_base64("c\n" + testing::to_base64(std::string(41, 'E')) + "\n"),  // short
       testing::to_base64("c\n" + testing::to_base64("EX" + std::string(40, 'k')) + "\n"),
       release_key_->public_key() + "=",
@@ -116,10 +118,14 @@ TEST_F(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
   no_trusted_comment.replace(no_trusted_comment.find("trusted comment: ", second_line), 7, "x");
 
   const std::string not_signatures[] = {
-      "", signature + "A", testing::to_base64("untrusted comment: x\n"),
-      testing::to_base64(unknown_algorithm), testing::to_base64(no_trusted_comment),
+      "",
+      signature + "A",
+      testing::to_base64("untrusted comment: x\n"),
+      testing::to_base64(unknown_algorithm),
+      testing::to_base64(no_trusted_comment),
       testing::to_base64(signature_text.substr(signature_text.find('\n') + 1)),
-      testing::to_base64(signature_text + "fifth line\n"), release_key_->public_key()};
+      testing::to_base64(signature_text + "fifth line\n"),
+      release_key_->public_key()};
   for (const auto& text : not_signatures) EXPECT_FALSE(read_signature(text)) << text;
 }
 

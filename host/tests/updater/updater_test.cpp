@@ -12,9 +12,9 @@
 namespace quorvane::updater {
 namespace {
 
+using nlohmann::json;
 using testing::SigningKey;
 using testing::TempFolder;
-using nlohmann::json;
 
 struct Launch {
   std::string program;
@@ -85,13 +85,13 @@ class UpdaterFlow : public ::testing::Test {
     const auto path = site_->path() / "installer.bin";
     testing::write_file(path, installer);
     const std::string signature = (key ? key : release_key_)->sign(path, legacy);
-    publish_manifest({{"version", version},
-                      {"notes", "Neu: MAYDAY-Ton"},
-                      {"pub_date", "2026-05-01T12:00:00Z"},
-                      {"platforms",
-                       {{"windows-x86_64-nsis",
-                         {{"url", server_->url("/static/vdk/installer.bin")},
-                          {"signature", signature}}}}}});
+    publish_manifest(
+        {{"version", version},
+         {"notes", "Neu: MAYDAY-Ton"},
+         {"pub_date", "2026-05-01T12:00:00Z"},
+         {"platforms",
+          {{"windows-x86_64-nsis",
+            {{"url", server_->url("/static/vdk/installer.bin")}, {"signature", signature}}}}}});
     return signature;
   }
 
@@ -119,9 +119,8 @@ class UpdaterFlow : public ::testing::Test {
     const auto updater = make_updater();
     const Reply offer = wait_for([&](ReplyCallback done) { updater->check(std::move(done)); });
     if (offer.kind != Reply::Kind::ok || offer.body == "null") return {offer, std::nullopt};
-    return {offer, wait_for([&](ReplyCallback done) {
-              updater->download_and_install(std::move(done));
-            })};
+    return {offer,
+            wait_for([&](ReplyCallback done) { updater->download_and_install(std::move(done)); })};
   }
 
   void expect_nothing_written_or_started() {
@@ -218,10 +217,10 @@ TEST_F(UpdaterFlow, StartsMsiPackagesThroughMsiexecAlsoFromArchives) {
     const std::filesystem::path package_path = launch.arguments[1];
     EXPECT_EQ(package_path.filename(), "Quorvane-0.2.3-installer.msi");
     EXPECT_EQ(testing::read_file(package_path), package);
-    EXPECT_EQ(launch.arguments,
-              (std::vector<std::string>{"/i", package_path.string(), "/passive", "/promptrestart",
-                                        "AUTOLAUNCHAPP=True",
-                                        R"(LAUNCHAPPARGS="--minimized ""a b""")"}));
+    EXPECT_EQ(
+        launch.arguments,
+        (std::vector<std::string>{"/i", package_path.string(), "/passive", "/promptrestart",
+                                  "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS="--minimized ""a b""")"}));
   }
 }
 
@@ -287,8 +286,7 @@ TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
       {"a signature that is no minisign signature",
        signed_and_then([&](UpdaterFlow&, json& manifest) { signature_of(manifest) = "c2ln"; }),
        true},
-      {"the running version",
-       [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.2"); }, false},
+      {"the running version", [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.2"); }, false},
       {"a lower version", [&](UpdaterFlow& flow) { flow.publish(installer, "v0.2.1"); }, false},
       {"a pre-release of the running version",
        [&](UpdaterFlow& flow) { flow.publish(installer, "0.2.2-rc.1"); }, false},
@@ -301,11 +299,11 @@ TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
          manifest.erase("platforms");
        }),
        false},
-      {"an unparsable pub_date", signed_and_then([&](UpdaterFlow&, json& manifest) {
-         manifest["pub_date"] = "1. Mai 2026";
-       }),
+      {"an unparsable pub_date",
+       signed_and_then([&](UpdaterFlow&, json& manifest) { manifest["pub_date"] = "1. Mai 2026"; }),
        false},
-      {"204", [&](UpdaterFlow& flow) {
+      {"204",
+       [&](UpdaterFlow& flow) {
          flow.publish(installer);
          flow.set_replies({{"/static/vdk/latest.json", {{"status", 204}}}});
        },
@@ -360,8 +358,8 @@ TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
        [&](UpdaterFlow& flow) { flow.publish(zip_of("../../Quorvane-setup.exe", "MZ")); }, true},
       {"a ZIP without installer",
        [&](UpdaterFlow& flow) { flow.publish(zip_of("Quorvane.txt", "MZ")); }, true},
-      {"a file of unknown kind",
-       [&](UpdaterFlow& flow) { flow.publish("#!/bin/sh\nrm -rf ~\n"); }, true},
+      {"a file of unknown kind", [&](UpdaterFlow& flow) { flow.publish("#!/bin/sh\nrm -rf ~\n"); },
+       true},
       {"a system without installers",
        [&](UpdaterFlow& flow) {
          flow.publish(installer);
@@ -402,9 +400,7 @@ TEST_F(UpdaterFlow, RemovesTheInstallerAndKeepsRunningWhenItCannotBeStarted) {
 // A platform client that hands over whatever body arrived, whatever its length header says.
 class ServingClient final : public HttpClient {
  public:
-  HttpResponse get(const std::string& url, const HttpHeaders&) override {
-    return replies.at(url);
-  }
+  HttpResponse get(const std::string& url, const HttpHeaders&) override { return replies.at(url); }
   std::map<std::string, HttpResponse> replies;
 };
 
@@ -413,8 +409,10 @@ TEST_F(UpdaterFlow, RefusesADownloadShorterThanItsContentLength) {
   const auto signature = publish(installer);
   ServingClient client;
   client.replies["https://crew.test/latest.json"] = {
-      200, {}, json({{"version", "0.2.3"}, {"url", "https://crew.test/i.exe"},
-                     {"signature", signature}}).dump()};
+      200,
+      {},
+      json({{"version", "0.2.3"}, {"url", "https://crew.test/i.exe"}, {"signature", signature}})
+          .dump()};
   client.replies["https://crew.test/i.exe"] = {200, {{"content-length", "20"}}, installer};
   config_.endpoint = "https://crew.test/latest.json";
   Updater updater(config_, client, launcher_, process_, staging_);

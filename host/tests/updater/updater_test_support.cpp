@@ -66,7 +66,8 @@ std::string shell_quoted(const std::filesystem::path& path) { return "'" + path.
 
 SigningKey::SigningKey(const std::filesystem::path& folder, const std::string& name)
     : secret_(folder / (name + ".key")), public_(folder / (name + ".pub")) {
-  run("minisign -G -W -f -p " + shell_quoted(public_) + " -s " + shell_quoted(secret_) + " >/dev/null");
+  run("minisign -G -W -f -p " + shell_quoted(public_) + " -s " + shell_quoted(secret_) +
+      " >/dev/null");
 }
 
 std::string SigningKey::public_key() const { return to_base64(read_file(public_)); }
@@ -75,7 +76,8 @@ std::string SigningKey::sign(const std::filesystem::path& file, bool legacy,
                              const std::string& trusted_comment) const {
   const auto signature = file.string() + ".minisig";
   run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quoted(secret_) + " -m " +
-      shell_quoted(file) + " -x " + shell_quoted(signature) + " -t '" + trusted_comment + "' >/dev/null");
+      shell_quoted(file) + " -x " + shell_quoted(signature) + " -t '" + trusted_comment +
+      "' >/dev/null");
   return to_base64(read_file(signature));
 }
 

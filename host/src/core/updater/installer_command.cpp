@@ -63,10 +63,10 @@ InstallerCommand installer_command(InstallerKind kind, const std::string& instal
     if (!root.empty() && root.back() == '\\') root.pop_back();
     msiexec = root + "\\System32\\msiexec.exe";
   }
-  return {std::move(msiexec),
-          {"/i", quote_windows_argument(installer_path), "/passive", "/promptrestart",
-           "AUTOLAUNCHAPP=True",
-           msi_property("LAUNCHAPPARGS", joined_command_line(start_arguments))}};
+  return {
+      std::move(msiexec),
+      {"/i", quote_windows_argument(installer_path), "/passive", "/promptrestart",
+       "AUTOLAUNCHAPP=True", msi_property("LAUNCHAPPARGS", joined_command_line(start_arguments))}};
 }
 
 }  // namespace quorvane::updater

@@ -90,9 +90,14 @@ std::optional<MinisignSignature> read_signature(std::string_view base64_text) {
   }
   MinisignSignature signature;
   switch ((*signature_bytes)[1]) {
-    case 'd': signature.prehashed = false; break;
-    case 'D': signature.prehashed = true; break;
-    default: return std::nullopt;
+    case 'd':
+      signature.prehashed = false;
+      break;
+    case 'D':
+      signature.prehashed = true;
+      break;
+    default:
+      return std::nullopt;
   }
   copy_bytes(signature.key_id, signature_bytes->data() + 2);
   copy_bytes(signature.signature, signature_bytes->data() + 10);
@@ -113,13 +118,12 @@ bool verify_signature(const MinisignPublicKey& key, const MinisignSignature& sig
     file_signed = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
                                               digest.size(), key.key.data()) == 0;
   } else {
-    file_signed = crypto_sign_verify_detached(signature.signature.data(), file_bytes,
-                                              file.size(), key.key.data()) == 0;
+    file_signed = crypto_sign_verify_detached(signature.signature.data(), file_bytes, file.size(),
+                                              key.key.data()) == 0;
   }
   if (!file_signed) return false;
 
-  std::vector<unsigned char> signed_comment(signature.signature.begin(),
-                                            signature.signature.end());
+  std::vector<unsigned char> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   return crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),

@@ -59,15 +59,18 @@ struct Installer {
 
 Installer installer_from(std::string file) {
   switch (file_kind(file)) {
-    case FileKind::executable: return {InstallerKind::executable, std::move(file)};
-    case FileKind::msi_package: return {InstallerKind::msi_package, std::move(file)};
+    case FileKind::executable:
+      return {InstallerKind::executable, std::move(file)};
+    case FileKind::msi_package:
+      return {InstallerKind::msi_package, std::move(file)};
     case FileKind::zip_archive: {
       auto archived = find_installer_in_archive(file);
       if (!archived) throw UpdateFailed("the update archive holds no usable installer");
       return {archived->extension == "msi" ? InstallerKind::msi_package : InstallerKind::executable,
               std::move(archived->bytes)};
     }
-    case FileKind::unknown: break;
+    case FileKind::unknown:
+      break;
   }
   throw UpdateFailed("the update is no installer of a known kind");
 }
@@ -77,10 +80,14 @@ Installer installer_from(std::string file) {
 UpdaterConfig deployment_updater_config(const InstallerPlatform& platform,
                                         std::vector<std::string> start_arguments,
                                         std::optional<std::string> system_root) {
-  return {std::string(app_info::updater_endpoint), std::string(app_info::updater_public_key),
-          std::string(app_info::version),          std::string(app_info::product_name),
-          platform.manifest_keys,                  platform.starts_installers,
-          std::move(start_arguments),              std::move(system_root)};
+  return {std::string(app_info::updater_endpoint),
+          std::string(app_info::updater_public_key),
+          std::string(app_info::version),
+          std::string(app_info::product_name),
+          platform.manifest_keys,
+          platform.starts_installers,
+          std::move(start_arguments),
+          std::move(system_root)};
 }
 
 Updater::Updater(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,

@@ -20,8 +20,8 @@ struct UpdaterConfig {
   std::string public_key;  // base64 of the minisign public key text
   std::string running_version;
   std::string product_name;
-  std::vector<std::string> platform_keys;  // looked up in the manifest in this order
-  bool starts_installers = true;           // false where no installer kind can run yet
+  std::vector<std::string> platform_keys;    // looked up in the manifest in this order
+  bool starts_installers = true;             // false where no installer kind can run yet
   std::vector<std::string> start_arguments;  // handed back to the program by the installer
   std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
 };

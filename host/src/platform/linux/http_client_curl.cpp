@@ -34,7 +34,8 @@ std::size_t append_header(char* data, std::size_t size, std::size_t count, void*
   std::string_view value = line.substr(colon + 1);
   const auto first = value.find_first_not_of(" \t");
   const auto last = value.find_last_not_of(" \t\r\n");
-  value = first == std::string_view::npos ? std::string_view{} : value.substr(first, last - first + 1);
+  value =
+      first == std::string_view::npos ? std::string_view{} : value.substr(first, last - first + 1);
   headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   return size * count;
 }
