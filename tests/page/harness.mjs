@@ -222,17 +222,27 @@ export async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto,
   return { page, context, problems, blocked, dialogs, answer };
 }
 
+// Polls from node rather than with waitForFunction, so that pages with an
+// installed fake clock are waited for the same way.
+export async function until(page, predicate, arg, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await page.evaluate(predicate, arg))) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + predicate);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Waits until no fetch of the page is waiting for its reply, and a moment
 // more for the page to read the bodies it reads.
 export async function idle(page) {
-  await page.waitForFunction(() => window.__fetchesPending === 0);
-  await page.waitForTimeout(30);
+  await until(page, () => window.__fetchesPending === 0);
+  await new Promise((resolve) => setTimeout(resolve, 40));
 }
 
 // Start-up has ended once start_watcher has been called and the first poll
 // cycle is over (in demo mode at once).
 export async function settled(page) {
-  await page.waitForFunction(() => !window.quorvane ||
+  await until(page, () => !window.quorvane ||
     (window.__host.calls.some(([name]) => name === 'start_watcher') &&
       window.__fetches.some((f) => f.url.includes('/api/broadcast/'))));
   await idle(page);

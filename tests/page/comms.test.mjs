@@ -1,0 +1,286 @@
+// The page as a client of the reference crew server: status lights per
+// outcome, MAYDAY and broadcast polling, the pilot's own MAYDAY, the poll
+// timer. Polls are triggered by calling the page's pollComms directly.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, idle, until, tones, savedConfig,
+} from './harness.mjs';
+import { gameLine } from './fixtures/game-lines.mjs';
+
+let browser;
+let pages;
+let crew;
+
+before(async () => {
+  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+});
+after(async () => {
+  await browser?.close();
+  await pages?.close();
+  await crew?.close();
+});
+
+const classOf = (page, selector) => page.locator(selector).getAttribute('class');
+const textOf = (page, selector) => page.locator(selector).textContent();
+const lights = async (page) => [await classOf(page, '#pVps'), await classOf(page, '#pTok'), await textOf(page, '#dSync')];
+const greyLights = (page) => page.evaluate(() => {
+  setStatus({});
+  document.getElementById('dSync').textContent = '—';
+});
+const poll = (page) => page.evaluate(() => pollComms());
+const banner = async (page) => [await classOf(page, '#banner'), await textOf(page, '#bannerKind'), await textOf(page, '#bannerText')];
+
+describe('with a valid token', () => {
+  let page;
+  let dialogs;
+  let answer;
+  let problems;
+
+  before(async () => {
+    ({ page, dialogs, answer, problems } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+    await settled(page);
+    await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
+    await idle(page);
+  });
+  after(() => assert.deepEqual(problems, []));
+
+  // Chromium retries a request once when a kept-alive connection closes
+  // without a reply, so "no reply" drops two attempts; the reset clears any
+  // drop left over when the request went out on a fresh connection.
+  const NO_REPLY = { mode: 'drop', count: 2 };
+  const faultCases = [
+    ['401', { mode: 'status', status: 401 }, 'dot ok', 'dot bad'],
+    ['503', { mode: 'status', status: 503 }, 'dot ok', 'dot ok'],
+    ['no reply', NO_REPLY, 'dot bad', 'dot'],
+  ];
+
+  // push alone: a shown event writes "Letzter Sync" by itself as well.
+  test('a report sets VPS, Token and "Letzter Sync" by its outcome', async () => {
+    for (const [name, fault, vps, tok] of faultCases) {
+      await greyLights(page);
+      await crew.faults({ count: 1, path: '/api/oplog', ...fault });
+      await page.evaluate(() => push('/api/oplog/veldmark', { player: 'Ostrel', type: 'death', ts: Date.now() }));
+      await idle(page);
+      await crew.reset();
+      const [vpsNow, tokNow, sync] = await lights(page);
+      assert.deepEqual([vpsNow, tokNow], [vps, tok], name);
+      if (name === 'no reply') assert.equal(sync, '—', 'no reply leaves "Letzter Sync"');
+      else assert.match(sync, /^\d\d:\d\d:\d\d$/, name);
+    }
+  });
+
+  test('the token probe sets VPS and Token by its outcome and never "Letzter Sync"', async () => {
+    for (const [name, fault, vps, tok] of faultCases) {
+      await greyLights(page);
+      await crew.faults({ count: 1, path: '/api/oplog', ...fault });
+      await poll(page);
+      await crew.reset();
+      assert.deepEqual(await lights(page), [vps, tok, '—'], name);
+    }
+  });
+
+  test('the polled checks ask with cache mode "no-store", everything else with the default', async () => {
+    const fetches = await page.evaluate(() => window.__fetches);
+    for (const f of fetches) {
+      const polled = f.method === 'GET' && /\/api\/(notruf|broadcast)\/veldmark$/.test(f.url);
+      assert.equal(f.cache, polled ? 'no-store' : 'default', f.url);
+    }
+    assert.ok(fetches.some((f) => f.cache === 'no-store'));
+  });
+
+  test('a MAYDAY call is shown once per "ts"; a new "ts" shows again, a text "1" differs from 1', async () => {
+    await crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Calindra · Daymar — Schiff in Not']);
+    await page.click('#banner .bc');
+    await poll(page);
+    assert.equal(await classOf(page, '#banner'), 'banner');
+    await crew.notruf({ ts: '1', player: 'Calindra' });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Calindra']);
+  });
+
+  test('MAYDAY texts and calls that are no calls', async () => {
+    const cases = [
+      [{ ts: 10, player: 'Vos', info: 'Schiff in Not' }, 'Vos — Schiff in Not'],
+      [{ ts: 11, loc: 'Yela' }, '? · Yela'],
+      [{ ts: 12, player: '', loc: '', info: '' }, '?'],
+      [{ ts: 0, player: 'Zero' }, null],
+      [{ ts: '', player: 'Empty' }, null],
+      [{ player: 'NoTs' }, null],
+    ];
+    for (const [call, shown] of cases) {
+      await page.evaluate(() => hideBanner());
+      await crew.notruf(call);
+      await poll(page);
+      const [cls, , text] = await banner(page);
+      if (shown === null) assert.equal(cls, 'banner', JSON.stringify(call));
+      else assert.equal(text, shown, JSON.stringify(call));
+    }
+  });
+
+  test('a broadcast is shown once per "id", with its sender in the label', async () => {
+    await crew.broadcast({ id: 7, from: 'Command', text: 'Sammeln bei Orison' });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Sammeln bei Orison']);
+    await page.evaluate(() => hideBanner());
+    await poll(page);
+    assert.equal(await classOf(page, '#banner'), 'banner');
+    await crew.broadcast({ id: 8 });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', '']);
+    await page.evaluate(() => hideBanner());
+    await crew.broadcast({ id: 0, text: 'nothing' });
+    await poll(page);
+    assert.equal(await classOf(page, '#banner'), 'banner');
+  });
+
+  test('a new call and a new broadcast in one cycle: the broadcast wins the banner, both tones play', async () => {
+    const before = (await tones(page)).tones.length;
+    await crew.notruf({ ts: 20, player: 'Both' });
+    await crew.broadcast({ id: 20, from: 'Command', text: 'Both' });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Both']);
+    const played = (await tones(page)).tones.slice(before).map((tone) => tone.type);
+    assert.deepEqual(played, ['square', 'square', 'square', 'square', 'sine', 'sine']);
+  });
+
+  test('markup in server fields is shown as text', async () => {
+    await crew.notruf({ ts: 30, player: '<img src=x onerror="window.__pwned=1">', info: '<b>fett</b>' });
+    await poll(page);
+    assert.equal(await textOf(page, '#bannerText'), '<img src=x onerror="window.__pwned=1"> — <b>fett</b>');
+    await crew.broadcast({ id: 30, from: '<i>Cmd</i>', text: '<script>window.__pwned=2</script>' });
+    await poll(page);
+    assert.deepEqual((await banner(page)).slice(1), ['Crew-Funk · <i>Cmd</i>', '<script>window.__pwned=2</script>']);
+    assert.equal(await page.locator('#banner img, #banner b, #banner i, #banner script').count(), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+
+  test('a check is read whatever its status; no JSON or no reply means nothing new', async () => {
+    const notrufUrl = crew.url + '/api/notruf/veldmark';
+    await page.evaluate(() => hideBanner());
+    await page.route(notrufUrl, (route) => route.fulfill({
+      status: 404, contentType: 'application/json', body: '{"ts":40,"player":"Via404"}',
+      headers: { 'Access-Control-Allow-Origin': '*' },
+    }));
+    await poll(page);
+    assert.equal(await textOf(page, '#bannerText'), 'Via404');
+    await page.unroute(notrufUrl);
+
+    await page.evaluate(() => hideBanner());
+    await page.route(notrufUrl, (route) => route.fulfill({
+      status: 200, body: 'kein JSON', headers: { 'Access-Control-Allow-Origin': '*' },
+    }));
+    await poll(page);
+    await page.unroute(notrufUrl);
+    await crew.notruf({ ts: 40, player: 'Via404' });
+    await crew.faults({ ...NO_REPLY, path: '/api/broadcast' });
+    await greyLights(page);
+    await poll(page);
+    await crew.reset();
+    assert.equal(await classOf(page, '#banner'), 'banner');
+    assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot ok'], 'only the probe set the lights');
+  });
+
+  const sendMayday = async () => {
+    dialogs.length = 0;
+    await greyLights(page);
+    await page.evaluate(() => sendMayday());
+    assert.equal(await textOf(page, '#btnMayday'), '🆘 MAYDAY senden', 'button text restored');
+  };
+  const maydayPosts = async () =>
+    (await crew.received()).filter((r) => r.method === 'POST' && r.path === '/api/notruf/veldmark');
+
+  test('MAYDAY declined at the question: nothing is sent', async () => {
+    await crew.reset();
+    answer.accept = false;
+    await sendMayday();
+    answer.accept = true;
+    assert.deepEqual(dialogs, ['MAYDAY an die ganze Crew senden?']);
+    assert.deepEqual(await maydayPosts(), []);
+  });
+
+  test('MAYDAY sent: handle and last location, banner, Token light; it comes back in the next check', async () => {
+    await crew.reset();
+    await page.evaluate((line) => window.__host.emit([line]), gameLine.jurisdiction('Hurston'));
+    await idle(page);
+    await sendMayday();
+    assert.deepEqual(dialogs, ['MAYDAY an die ganze Crew senden?']);
+    const [post] = await maydayPosts();
+    assert.equal(post.body, '{"player":"Ostrel","loc":"Hurston","info":"Schiff in Not"}');
+    assert.equal(post.authorization, 'Bearer vdk_good');
+    assert.equal(post.contentType, 'application/json');
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY GESENDET', 'Ostrel · Hurston']);
+    assert.deepEqual((await lights(page)).slice(0, 2), ['dot', 'dot ok'], 'VPS untouched, Token ok');
+
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Ostrel · Hurston — Schiff in Not']);
+  });
+
+  test('MAYDAY failures are told in a message box', async () => {
+    const cases = [
+      [{ mode: 'status', status: 401 }, 'MAYDAY abgelehnt: Token ungueltig (401). Token in den Einstellungen pruefen.', 'dot bad'],
+      [{ mode: 'status', status: 503 }, 'MAYDAY-Fehler: HTTP 503', 'dot'],
+      [NO_REPLY, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
+    ];
+    for (const [fault, message, tokenLight] of cases) {
+      await crew.faults({ count: 1, path: '/api/notruf', ...fault });
+      await sendMayday();
+      await crew.reset();
+      assert.deepEqual(dialogs, ['MAYDAY an die ganze Crew senden?', message]);
+      assert.deepEqual((await lights(page)).slice(0, 2), ['dot', tokenLight], message);
+    }
+  });
+
+  test('the button reads "sende..." while the call is under way', async () => {
+    await crew.faults({ count: 1, mode: 'hang', path: '/api/notruf' });
+    await page.click('#btnMayday');
+    await until(page, () => document.getElementById('btnMayday').textContent === 'sende...');
+  });
+});
+
+describe('without a token', () => {
+  test('no probe, reports go out with "Bearer " alone and the 401 turns Token red; MAYDAY stops at once', async () => {
+    await crew.reset();
+    const { page, context, dialogs } = await openPage(browser, pages.url, { config: savedConfig(crew.url, { token: '' }) });
+    await settled(page);
+    await page.evaluate((lines) => window.__host.emit(lines), [gameLine.login('Ostrel'), gameLine.death('Calindra')]);
+    await idle(page);
+    const posts = (await crew.received()).filter((r) => r.method === 'POST');
+    // "Bearer " loses its trailing space to fetch's header normalisation.
+    assert.deepEqual(posts.map((r) => [r.path, r.authorization]), [['/api/oplog/veldmark', 'Bearer']]);
+    assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot bad']);
+
+    await page.click('#btnMayday');
+    while (dialogs.length === 0) await page.waitForTimeout(20);
+    assert.deepEqual(dialogs, ['Kein Token gesetzt - erst in den Einstellungen eintragen.']);
+    assert.equal((await crew.received()).filter((r) => r.path === '/api/notruf/veldmark' && r.method === 'POST').length, 0);
+    await context.close();
+  });
+});
+
+describe('poll timer, stored address, first MAYDAY', () => {
+  test('a cycle every 30 s; a base with a trailing slash is used as stored', async () => {
+    await crew.reset();
+    const { page, context } = await openPage(browser, pages.url, { config: savedConfig(crew.url + '/') }, {
+      beforeGoto: (p) => p.clock.install(),
+    });
+    await settled(page);
+    const cycle = ['POST //api/oplog/veldmark', 'GET //api/notruf/veldmark', 'GET //api/broadcast/veldmark'];
+    const seen = async () => (await crew.received()).map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(await seen(), ['GET //static/vdk/rules.json', ...cycle]);
+    await page.clock.runFor(29000);
+    await idle(page);
+    assert.equal((await seen()).length, 4);
+    await page.clock.runFor(1000);
+    await idle(page);
+    assert.deepEqual(await seen(), ['GET //static/vdk/rules.json', ...cycle, ...cycle]);
+
+    // Before any handle or location: "Pilot" and empty text, never null.
+    await page.evaluate(() => sendMayday());
+    const call = (await crew.received()).find((r) => r.path === '//api/notruf/veldmark' && r.method === 'POST');
+    assert.equal(call.body, '{"player":"Pilot","loc":"","info":"Schiff in Not"}');
+    await context.close();
+  });
+});
