@@ -36,14 +36,18 @@ describe('with a valid token', () => {
   let dialogs;
   let answer;
   let problems;
+  let context;
 
   before(async () => {
-    ({ page, dialogs, answer, problems } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+    ({ page, context, dialogs, answer, problems } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
     await settled(page);
     await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
     await idle(page);
   });
-  after(() => assert.deepEqual(problems, []));
+  after(async () => {
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
 
   // Chromium retries a request once when a kept-alive connection closes
   // without a reply, so "no reply" drops two attempts; the reset clears any
