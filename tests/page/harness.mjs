@@ -78,7 +78,9 @@ function installFakeHost(options) {
     },
   };
 
+  // Tests may change options while the page runs (window.__host.options).
   const host = {
+    options,
     calls,
     emit(lines) {
       for (const line of lines) for (const callback of listeners) callback({ event: 'log-line', payload: line });

@@ -1,0 +1,278 @@
+// The setup form, the file picker, the autostart button, branding and the
+// crew-links menu.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, calls, savedConfig,
+} from './harness.mjs';
+
+let browser;
+let pages;
+let crew;
+
+before(async () => {
+  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+});
+after(async () => {
+  await browser?.close();
+  await pages?.close();
+  await crew?.close();
+});
+
+const textOf = (page, selector) => page.locator(selector).textContent();
+const classOf = (page, selector) => page.locator(selector).getAttribute('class');
+const setOption = (page, name, value) =>
+  page.evaluate(([key, v]) => (window.__host.options[key] = v), [name, value]);
+const hostCallsSince = async (page, count) => (await calls(page)).slice(count);
+
+async function submit(page, token, logPath = '') {
+  await page.fill('#sToken', token);
+  await page.fill('#sLog', logPath);
+  await page.click('text=Verbindung testen & speichern');
+  await page.waitForFunction(() => document.getElementById('setupMsg').textContent !== '');
+}
+
+describe('setup form without a saved token', () => {
+  let page;
+  let context;
+  let dialogs;
+
+  before(async () => {
+    ({ page, context, dialogs } = await openPage(browser, pages.url, { config: savedConfig(crew.url, { token: '' }) }));
+    await settled(page);
+  });
+  after(() => context.close());
+
+  test('opens at start-up in place of the feed, with the prefix as placeholder', async () => {
+    assert.equal(await page.locator('#setup').isVisible(), true);
+    assert.equal(await page.locator('#feedCard').isVisible(), false);
+    assert.equal(await page.locator('#sToken').getAttribute('placeholder'), 'vdk_…');
+  });
+
+  test('token checks: message line and alert, nothing saved', async () => {
+    const discord = 'Das sieht aus wie eine Discord-ID, nicht wie ein Token. Erwartet: vdk_…';
+    const prefix = 'Token sollte mit "vdk_" beginnen. Bitte pruefen.';
+    const cases = [
+      ['', 'Bitte Token eintragen.'],
+      ['   ', 'Bitte Token eintragen.'],
+      ['12345', discord],
+      [' 123456789012345678 ', discord],
+      ['1234', prefix],
+      ['VDK_upper', prefix],
+      ['token vdk_x', prefix],
+    ];
+    const before = (await calls(page)).length;
+    for (const [token, message] of cases) {
+      dialogs.length = 0;
+      await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      await submit(page, token);
+      assert.equal(await textOf(page, '#setupMsg'), message, JSON.stringify(token));
+      assert.deepEqual(dialogs, [message]);
+      assert.equal(await page.locator('#setup').isVisible(), true);
+    }
+    assert.deepEqual(await hostCallsSince(page, before), []);
+  });
+
+  test('a failed save shows the error and keeps the form open', async () => {
+    for (const [error, message] of [
+      [{ message: 'command save_config missing required key cfg' },
+        'FEHLER beim Speichern: command save_config missing required key cfg'],
+      ['kaputt', 'FEHLER beim Speichern: "kaputt"'],
+    ]) {
+      dialogs.length = 0;
+      await setOption(page, 'saveResult', { reject: error });
+      await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      await submit(page, 'vdk_abc');
+      assert.equal(await textOf(page, '#setupMsg'), message);
+      assert.deepEqual(dialogs, [message]);
+      assert.equal(await page.locator('#setup').isVisible(), true);
+    }
+    await setOption(page, 'saveResult', null);
+  });
+
+  test('log file not found: saved, SC light red, the searched path named', async () => {
+    await setOption(page, 'watcherResult', false);
+    for (const [path, where] of [['   ', '(automatisch)'], [' D:\\Games\\Game.log ', 'D:\\Games\\Game.log']]) {
+      dialogs.length = 0;
+      await page.click('text=Einstellungen');
+      await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      await submit(page, 'vdk_abc', path);
+      const message = 'Gespeichert, aber Game.log NICHT gefunden:\n' + where;
+      assert.equal(await textOf(page, '#setupMsg'), message);
+      assert.deepEqual(dialogs, [message]);
+      assert.equal(await classOf(page, '#pSc'), 'dot bad');
+      assert.equal(await page.locator('#setup').isVisible(), false);
+    }
+  });
+
+  test('saved: trimmed token, fixed crew, trimmed path or null, then start_watcher', async () => {
+    await setOption(page, 'watcherResult', true);
+    for (const [path, logPath] of [['  /games/sc/Game.log ', '/games/sc/Game.log'], ['', null]]) {
+      dialogs.length = 0;
+      const before = (await calls(page)).length;
+      await page.click('text=Einstellungen');
+      await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      await submit(page, '  vdk_new  ', path);
+      assert.deepEqual(await hostCallsSince(page, before), [
+        ['save_config', { cfg: {
+          crew: 'veldmark', crewName: 'Veldmark', token: 'vdk_new', brand: null, base: crew.url, logPath,
+        } }],
+        ['start_watcher', {}],
+      ]);
+      assert.deepEqual(dialogs, ['Gespeichert + Watcher laeuft. Game.log gefunden.']);
+      assert.equal(await classOf(page, '#pSc'), 'dot ok');
+      assert.equal(await classOf(page, '#pWatch'), 'dot ok');
+      assert.equal(await page.locator('#setup').isVisible(), false);
+      assert.equal(await page.locator('#feedCard').isVisible(), true);
+    }
+  });
+});
+
+describe('with a saved token and brand', () => {
+  let page;
+  let context;
+  let dialogs;
+  const logo = 'data:image/svg+xml,' + encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><rect width="80" height="40" fill="#f80"/></svg>');
+
+  before(async () => {
+    ({ page, context, dialogs } = await openPage(browser, pages.url, {
+      config: savedConfig(crew.url, { brand: { primary: '#ff8800', logo } }),
+      autostartEnabled: false,
+      dialogResult: '/home/pilot/sc/Game.log',
+    }));
+    await settled(page);
+  });
+  after(() => context.close());
+
+  const brandColour = () => page.evaluate(() => document.documentElement.style.getPropertyValue('--brand'));
+  const computed = (selector, property) =>
+    page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+
+  test('the saved brand: accent colour everywhere but the header glow, the logo image cropped into the box', async () => {
+    assert.equal(await brandColour(), '#ff8800');
+    assert.equal(await computed('.card h2', 'color'), 'rgb(255, 136, 0)');
+    assert.match(await computed('header', 'backgroundImage'), /rgba\(57, 198, 230, 0\.06\)/);
+    const images = await page.locator('#logo').evaluate((box) => [...box.childNodes].map((n) => [n.nodeName, n.getAttribute?.('src'), n.getAttribute?.('alt')]));
+    assert.deepEqual(images, [['IMG', logo, '']]);
+    assert.equal(await computed('#logo img', 'objectFit'), 'cover');
+    assert.equal(await textOf(page, '#crewName'), 'Veldmark');
+    assert.equal(await textOf(page, '#dCrew'), 'Veldmark');
+  });
+
+  test('a logo value with quotes is set as the source, not spliced into markup; brand null restores the default', async () => {
+    const hostile = 'x" onerror="window.__pwned=1';
+    await page.evaluate((src) => {
+      state.cfg.brand = { logo: src };
+      applyBranding();
+    }, hostile);
+    assert.equal(await brandColour(), '#39c6e6');
+    assert.deepEqual(await page.locator('#logo img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src'))), [hostile]);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+    await page.evaluate(() => {
+      state.cfg.brand = null;
+      applyBranding();
+    });
+    assert.equal(await brandColour(), '#39c6e6');
+    assert.equal(await page.locator('#logo').innerHTML(), 'VDK');
+  });
+
+  test('an empty token field re-saves the saved token', async () => {
+    const before = (await calls(page)).length;
+    await page.click('text=Einstellungen');
+    await submit(page, '');
+    const [[name, args]] = await hostCallsSince(page, before);
+    assert.equal(name, 'save_config');
+    assert.equal(args.cfg.token, 'vdk_good');
+  });
+
+  test('file picker: a chosen file replaces the field, cancel keeps it, a failing dialog is reported', async () => {
+    await page.click('text=Einstellungen');
+    await page.fill('#sLog', 'typed by hand');
+    const before = (await calls(page)).length;
+    await page.click('text=Durchsuchen…');
+    await page.waitForFunction(() => document.getElementById('sLog').value !== 'typed by hand');
+    assert.equal(await page.inputValue('#sLog'), '/home/pilot/sc/Game.log');
+    assert.deepEqual(await hostCallsSince(page, before), [
+      ['dialog.open', { multiple: false, directory: false, filters: [{ name: 'Game.log', extensions: ['log'] }] }],
+    ]);
+
+    await setOption(page, 'dialogResult', null);
+    await page.evaluate(() => pickLog());
+    assert.equal(await page.inputValue('#sLog'), '/home/pilot/sc/Game.log');
+
+    await setOption(page, 'dialogResult', { reject: 'Dialog blockiert' });
+    await page.evaluate(() => pickLog());
+    assert.equal(await textOf(page, '#setupMsg'), 'Dialog-Fehler: Dialog blockiert');
+    assert.equal(await page.inputValue('#sLog'), '/home/pilot/sc/Game.log');
+    await page.click('text=Abbrechen');
+    assert.equal(await page.locator('#feedCard').isVisible(), true);
+  });
+
+  test('autostart: label from the facility, toggled both ways, a failure alerted', async () => {
+    const label = () => textOf(page, '#btnAutostart');
+    assert.equal(await label(), 'Autostart: aus');
+    await page.click('#btnAutostart');
+    await page.waitForFunction(() => document.getElementById('btnAutostart').textContent === 'Autostart: an');
+    await page.click('#btnAutostart');
+    await page.waitForFunction(() => document.getElementById('btnAutostart').textContent === 'Autostart: aus');
+    const toggles = (await calls(page)).map(([name]) => name).filter((n) => /autostart\.(en|dis)able/.test(n));
+    assert.deepEqual(toggles, ['autostart.enable', 'autostart.disable']);
+
+    dialogs.length = 0;
+    await setOption(page, 'autostartError', { message: 'Registry gesperrt' });
+    await page.evaluate(() => toggleAutostart());
+    assert.deepEqual(dialogs, ['Autostart-Fehler: Registry gesperrt']);
+    assert.equal(await label(), 'Autostart: aus');
+    await page.evaluate(() => refreshAutostart());
+    assert.equal(await label(), 'Autostart: —');
+  });
+
+  test('crew menu: eight pages under the base without trailing slashes, the handle percent-encoded', async () => {
+    await page.evaluate(() => {
+      state.cfg.base += '///';
+      setHandle(null, false);
+    });
+    const items = () => page.locator('#crewMenu a').evaluateAll((links) => links.map((a) => [a.textContent, a.getAttribute('href')]));
+    const base = crew.url;
+    const expected = (pilot) => [
+      ['Command-Center', base + '/guild/veldmark'],
+      ['Live-Karte', base + '/static/holotable.html#karte'],
+      ['Mein Pilot', base + '/guild/veldmark/pilot/' + pilot],
+      ['Statistik', base + '/guild/veldmark/statistik'],
+      ['News', base + '/guild/veldmark#news'],
+      ['Logbuch', base + '/guild/veldmark/logbuch'],
+      ['Radio', base + '/radio'],
+      ['Crew-Admin', base + '/guild/veldmark/admin'],
+    ];
+    assert.deepEqual(await items(), expected(''));
+    await page.evaluate(() => setHandle('Ost rel/ä?#', false));
+    assert.deepEqual(await items(), expected('Ost%20rel%2F%C3%A4%3F%23'));
+    assert.equal(await classOf(page, '#banner'), 'banner', 'no greeting without the changed flag');
+  });
+
+  test('crew menu opens and closes; items and the homepage go to the URL opener, else to a new window', async () => {
+    const before = (await calls(page)).length;
+    await page.click('text=☰ Crew-Bereich ▾');
+    assert.equal(await classOf(page, '#crewMenu'), 'menu open');
+    await page.click('#crewMenu >> text=Statistik');
+    assert.equal(await classOf(page, '#crewMenu'), 'menu');
+    await page.click('text=🌐 Homepage');
+    assert.deepEqual(await hostCallsSince(page, before), [
+      ['opener.open_url', { url: crew.url + '/guild/veldmark/statistik' }],
+      ['opener.open_url', { url: 'https://veldmark.example' }],
+    ]);
+    assert.equal(page.url(), pages.url + '/index.html', 'the page itself never navigates');
+
+    await page.click('text=☰ Crew-Bereich ▾');
+    await page.click('h1');
+    assert.equal(await classOf(page, '#crewMenu'), 'menu', 'a click elsewhere closes the menu');
+
+    await page.evaluate(() => delete window.quorvane.opener);
+    await page.click('text=☰ Crew-Bereich ▾');
+    const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#crewMenu >> text=Radio')]);
+    assert.equal(popup.url(), crew.url + '/radio');
+    assert.equal(page.url(), pages.url + '/index.html');
+  });
+});
