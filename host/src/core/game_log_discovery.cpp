@@ -9,8 +9,8 @@
 namespace quorvane {
 namespace {
 
-constexpr std::array<std::string_view, 5> channel_folders = {"LIVE", "PTU", "EPTU",
-                                                             "TECH-PREVIEW", "HOTFIX"};
+constexpr std::array<std::string_view, 5> channel_folders = {"LIVE", "PTU", "EPTU", "TECH-PREVIEW",
+                                                             "HOTFIX"};
 constexpr std::array<std::string_view, 6> drives = {"C:", "D:", "E:", "F:", "G:", "H:"};
 constexpr std::array<std::string_view, 8> install_folders = {
     "\\Program Files\\Roberts Space Industries\\StarCitizen",
@@ -106,8 +106,8 @@ bool matches_install_folder_name_at(std::string_view text, std::size_t at) {
 bool counts_as_install_folder(std::string_view text, std::size_t end) {
   if (end == text.size()) return true;
   const char next = text[end];
-  return next == '\n' || next == '\r' || next == ' ' || next == '"' || next == ',' ||
-         next == '/' || next == '\\';
+  return next == '\n' || next == '\r' || next == ' ' || next == '"' || next == ',' || next == '/' ||
+         next == '\\';
 }
 
 std::string collapse_doubled_backslashes(std::string_view text) {

@@ -6,8 +6,7 @@
 
 namespace quorvane {
 
-LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
-                     std::size_t chunk_size)
+LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std::size_t chunk_size)
     : files_(files), sink_(sink), path_(std::move(path)), chunk_(chunk_size) {}
 
 void LogTailer::run_pass() {

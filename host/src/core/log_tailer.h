@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../platform/file_system.h"
 #include "log_line_decoder.h"
 #include "log_line_sink.h"
-#include "../platform/file_system.h"
 
 namespace quorvane {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "log_line_sink.h"
 #include "../platform/file_system.h"
+#include "log_line_sink.h"
 
 namespace quorvane {
 
@@ -14,6 +14,8 @@ namespace quorvane {
 // (already, or from now on); false when no log was found, in which case a later
 // call tries again with the settings as they are then. `load_log_path` gives the
 // settings' logPath (nullopt for null) and is not called once the watcher runs.
+// The watcher thread keeps using `files` and `sink` until the process ends, so
+// they must live that long.
 bool start_watcher(FileSystem& files, LogLineSink& sink,
                    const std::function<std::optional<std::string>()>& load_log_path);
 

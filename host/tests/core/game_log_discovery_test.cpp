@@ -11,7 +11,8 @@ using testing::WindowsStyleFileSystem;
 
 const std::string roaming = R"(C:\Users\pilot\AppData\Roaming)";
 const std::string launcher = roaming + R"(\rsilauncher)";
-const std::string first_fixed_log = R"(C:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)";
+const std::string first_fixed_log =
+    R"(C:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)";
 
 class GameLogDiscovery : public ::testing::Test {
  protected:
@@ -61,11 +62,11 @@ TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
 
   EXPECT_EQ(find_game_log(files, std::nullopt), R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
   const std::vector<std::string> tested(files.file_tests().end() - 5, files.file_tests().end());
-  EXPECT_EQ(tested, (std::vector<std::string>{
-                        R"(E:\SC\StarCitizen\LIVE\Game.log)", R"(E:\SC\StarCitizen\PTU\Game.log)",
-                        R"(E:\SC\StarCitizen\EPTU\Game.log)",
-                        R"(E:\SC\StarCitizen\TECH-PREVIEW\Game.log)",
-                        R"(E:\SC\StarCitizen\HOTFIX\Game.log)"}));
+  EXPECT_EQ(tested,
+            (std::vector<std::string>{
+                R"(E:\SC\StarCitizen\LIVE\Game.log)", R"(E:\SC\StarCitizen\PTU\Game.log)",
+                R"(E:\SC\StarCitizen\EPTU\Game.log)", R"(E:\SC\StarCitizen\TECH-PREVIEW\Game.log)",
+                R"(E:\SC\StarCitizen\HOTFIX\Game.log)"}));
 }
 
 TEST_F(GameLogDiscovery, LauncherLogWithoutChannelLogFallsToNextLauncherLog) {
@@ -132,8 +133,9 @@ TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
     if (with_appdata) files.set_environment("APPDATA", roaming);
     EXPECT_EQ(find_game_log(files, R"(C:\configured.log)"), first_fixed_log);
   }
-  EXPECT_EQ(files.file_tests(), (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log,
-                                                          R"(C:\configured.log)", first_fixed_log}));
+  EXPECT_EQ(files.file_tests(),
+            (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log,
+                                      R"(C:\configured.log)", first_fixed_log}));
 }
 
 TEST_F(GameLogDiscovery, NothingFoundAfterAtMost240FixedTests) {
@@ -181,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstallFolderCase{"TabStartsCandidate", "[info]\tC:\\Games\\StarCitizen\n", games},
         InstallFolderCase{"CarriageReturnStartsCandidate", "junk\r" + games + "\r", games},
         InstallFolderCase{"LineStartsCandidate", "first line\n" + games + "\n", games},
-        InstallFolderCase{"DoubledBackslashesCollapse",
-                          "\"C:\\\\Games\\\\StarCitizen\\\\LIVE\"", games},
+        InstallFolderCase{"DoubledBackslashesCollapse", "\"C:\\\\Games\\\\StarCitizen\\\\LIVE\"",
+                          games},
         InstallFolderCase{"TripleBackslashKeepsOneExtra", "\"C:\\\\\\Games\\StarCitizen\"",
                           "C:\\\\Games\\StarCitizen"},
         InstallFolderCase{"UnicodeWhiteSpaceTrimmed", "\"\xC2\xA0\xE3\x80\x80 " + games + "\"",

@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderCase{"UnfinishedLineWaits", {"done\nhalf"}, {"done"}, "half"},
         DecoderCase{"LineCutAcrossPieces", {"hel", "lo\nwor", "ld\n"}, {"hello", "world"}, ""},
         DecoderCase{"CrAndLfInDifferentPieces", {"a\r", "\nb\n"}, {"a", "b"}, ""},
-        DecoderCase{"InvalidByteReplaced", {"a\xFF" "b\n"}, {"a" + replacement + "b"}, ""},
+        DecoderCase{"InvalidByteReplaced",
+                    {"a\xFF"
+                     "b\n"},
+                    {"a" + replacement + "b"},
+                    ""},
         DecoderCase{"LoneContinuationReplaced", {"\x80x\n"}, {replacement + "x"}, ""},
         DecoderCase{"OverlongReplacedPerByte", {"\xC0\x80\n"}, {replacement + replacement}, ""},
         DecoderCase{"SurrogateReplacedPerByte",
@@ -52,12 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {replacement + replacement + replacement},
                     ""},
         DecoderCase{"TruncatedSequenceIsOneReplacement",
-                    {"a\xE2\x82" "b\n"},
+                    {"a\xE2\x82"
+                     "b\n"},
                     {"a" + replacement + "b"},
                     ""},
         DecoderCase{"LineFeedCutsSequenceShort", {"a\xF0\x9F\n"}, {"a" + replacement}, ""},
-        DecoderCase{"ValidMultiByteKept", {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\x80\n"},
-                    {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\x80"}, ""},
+        DecoderCase{"ValidMultiByteKept",
+                    {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\x80\n"},
+                    {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x9A\x80"},
+                    ""},
         DecoderCase{"CharacterSplitAcrossPieces", {"a\xE2", "\x82\xAC\n"}, {"a\xE2\x82\xAC"}, ""},
         DecoderCase{"FourByteCharacterInFourPieces",
                     {"\xF0", "\x9F", "\x9A", "\x80!\n"},
@@ -75,7 +82,10 @@ TEST(LogLineDecoder, ResetDropsUnfinishedLineAndPartialCharacter) {
   std::vector<std::string> lines;
   decoder.feed("old text \xE2\x82", lines);
   decoder.reset();
-  decoder.feed("\xAC" "new\n", lines);
+  decoder.feed(
+      "\xAC"
+      "new\n",
+      lines);
   EXPECT_EQ(lines, (std::vector<std::string>{replacement + "new"}));
 }
 
@@ -83,9 +93,19 @@ TEST(LogLineDecoder, ResetDropsUnfinishedLineAndPartialCharacter) {
 // whether the bytes are valid UTF-8 or not.
 TEST(LogLineDecoder, RandomCutsGiveTheSameLinesAsOnePiece) {
   std::mt19937 random(20240611);
-  const std::vector<std::string> alphabet = {"a", "Z", " ", "\r", "\n", "\xC3\xA4",
-                                             "\xE2\x82\xAC", "\xF0\x9F\x9A\x80", "\xFF", "\x80",
-                                             "\xE2\x82", "\xED\xA0\x80", "\xF4\x90"};
+  const std::vector<std::string> alphabet = {"a",
+                                             "Z",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\xC3\xA4",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x9A\x80",
+                                             "\xFF",
+                                             "\x80",
+                                             "\xE2\x82",
+                                             "\xED\xA0\x80",
+                                             "\xF4\x90"};
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     const int tokens = std::uniform_int_distribution<int>(0, 60)(random);
@@ -99,8 +119,7 @@ TEST(LogLineDecoder, RandomCutsGiveTheSameLinesAsOnePiece) {
     LogLineDecoder cut;
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t length =
-          std::uniform_int_distribution<std::size_t>(1, 5)(random);
+      const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 5)(random);
       cut.feed(std::string_view(bytes).substr(at, length), lines);
       at += length;
     }

@@ -57,10 +57,20 @@ class RandomLog {
   }
 
   std::string line_text() {
-    static const std::vector<std::string> pieces = {
-        "<2024-06-11T18:22:03.512Z> ", "[Notice] ", "<Jump Drive State Changed> ", "Stanton ",
-        "OOC_Stanton_1_Hurston ", "player=", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x9A\x80",
-        " ", "\t", "\r", "x", "0123456789"};
+    static const std::vector<std::string> pieces = {"<2024-06-11T18:22:03.512Z> ",
+                                                    "[Notice] ",
+                                                    "<Jump Drive State Changed> ",
+                                                    "Stanton ",
+                                                    "OOC_Stanton_1_Hurston ",
+                                                    "player=",
+                                                    "\xC3\xA4",
+                                                    "\xE2\x82\xAC",
+                                                    "\xF0\x9F\x9A\x80",
+                                                    " ",
+                                                    "\t",
+                                                    "\r",
+                                                    "x",
+                                                    "0123456789"};
     std::string text;
     const std::size_t count = below(12);
     for (std::size_t i = 0; i < count; ++i) text += pieces[below(pieces.size())];
@@ -84,8 +94,8 @@ class RandomLog {
   }
 
   std::string invalid_bytes() {
-    static const std::vector<std::string> bad = {"\xFF", "\x80", "\xC0\xAF", "\xED\xA0\x80",
-                                                 "\xE2\x82", "\xF4\x90\x80\x80"};
+    static const std::vector<std::string> bad = {"\xFF",         "\x80",     "\xC0\xAF",
+                                                 "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80"};
     return bad[below(bad.size())];
   }
 
@@ -97,8 +107,9 @@ class LogTailerModel : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() /
-             ("quorvane-tail-model-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+             ("quorvane-tail-model-" +
+              std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::create_directories(folder);
     path = folder / "Game.log";
   }
@@ -154,8 +165,8 @@ TEST_F(LogTailerModel, RandomWritesTruncationsAndDeletionsDeliverEveryLineOnce) 
         // Re-created, smaller or larger than before.
         const std::size_t old_size = now ? now->size() : 0;
         std::string fresh;
-        const std::size_t target = random.below(2) == 0 ? random.below(old_size + 1)
-                                                        : old_size + 1 + random.below(400);
+        const std::size_t target =
+            random.below(2) == 0 ? random.below(old_size + 1) : old_size + 1 + random.below(400);
         while (fresh.size() < target) fresh += random.whole_lines();
         replace(fresh.substr(0, target));
         break;

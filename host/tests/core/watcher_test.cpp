@@ -67,9 +67,8 @@ TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
     ++launches;
   };
   bool answers[2] = {false, false};
-  std::thread first([&] {
-    answers[0] = start_watcher_once(started, files, racing_loader, counting_launcher);
-  });
+  std::thread first(
+      [&] { answers[0] = start_watcher_once(started, files, racing_loader, counting_launcher); });
   answers[1] = start_watcher_once(started, files, racing_loader, counting_launcher);
   first.join();
 

@@ -14,7 +14,9 @@ namespace quorvane::testing {
 // tests can check how far a search went.
 class WindowsStyleFileSystem : public FileSystem {
  public:
-  void add_file(const std::string& path, std::string bytes = {}) { files_[path] = std::move(bytes); }
+  void add_file(const std::string& path, std::string bytes = {}) {
+    files_[path] = std::move(bytes);
+  }
   void add_directory(const std::string& path, std::vector<std::string> listing = {}) {
     directories_[path] = std::move(listing);
   }

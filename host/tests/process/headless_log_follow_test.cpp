@@ -64,10 +64,9 @@ class HeadlessLogFollowing : public testing::Test {
     EXPECT_EQ(next_lines(expected.size()), expected);
   }
 
-  fs::path scratch = fs::temp_directory_path() / ("quorvane-follow-" + std::to_string(::getpid()) +
-                                                  "-" + testing::UnitTest::GetInstance()
-                                                            ->current_test_info()
-                                                            ->name());
+  fs::path scratch =
+      fs::temp_directory_path() / ("quorvane-follow-" + std::to_string(::getpid()) + "-" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path config_home = scratch / "config";
   fs::path log = scratch / "Game.log";
   std::optional<HeadlessProcess> headless;
