@@ -1,0 +1,73 @@
+// The look that the controller switches: row edges, the pulsing MAYDAY
+// banner, the one-column layout at 760 px, the setup view's grid placement.
+// Screenshots go to test-output/screenshots/ for a human eye.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, idle, saveScreenshot, savedConfig,
+} from './harness.mjs';
+import { gameLine } from './fixtures/game-lines.mjs';
+
+let browser;
+let pages;
+let crew;
+let page;
+
+before(async () => {
+  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+  ({ page } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+  await settled(page);
+});
+after(async () => {
+  await browser?.close();
+  await pages?.close();
+  await crew?.close();
+});
+
+const style = (selector, property) => page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+
+test('a full feed with a MAYDAY banner', async () => {
+  const lines = [gameLine.login('Ostrel')];
+  for (let i = 0; i < 6; i++) {
+    lines.push(gameLine.selectTarget('Stanton1_L' + i), gameLine.death('Vos_' + i), gameLine.disconnect(30005 + i),
+      gameLine.loot('scrap_' + i), gameLine.mission('Outpost ' + i), gameLine.spawn());
+  }
+  await page.evaluate((batch) => window.__host.emit(batch), lines);
+  await page.evaluate(() => addEvent({ type: 'mayday', player: 'Calindra', loc: 'Daymar' }));
+  await crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
+  await page.evaluate(() => pollComms());
+  await idle(page);
+
+  assert.equal(await style('.ev.kind-death', 'borderLeftColor'), 'rgb(224, 85, 107)');
+  assert.equal(await style('.ev.kind-thirtyk', 'borderLeftColor'), 'rgb(230, 179, 57)');
+  assert.equal(await style('.ev.kind-mayday', 'backgroundColor'), 'rgb(42, 15, 22)');
+  assert.equal(await style('.ev.kind-loot', 'borderLeftColor'), 'rgb(57, 198, 230)', 'no kind rule: brand edge');
+  assert.equal(await style('#banner', 'animationName'), 'pulse');
+  assert.equal(await style('#banner', 'animationDuration'), '1.1s');
+  assert.equal(await style('#banner', 'animationIterationCount'), 'infinite');
+  assert.equal(await style('#bannerKind', 'color'), 'rgb(224, 85, 107)');
+  await saveScreenshot(page, 'dashboard-mayday.png');
+
+  await page.evaluate(() => showBanner('broadcast', 'Crew-Funk · Command', 'Sammeln bei Orison'));
+  assert.equal(await style('#banner', 'animationName'), 'none', 'a broadcast replaces the pulse');
+});
+
+test('one column at 760 px, two at 761 px', async () => {
+  const columns = () => style('main', 'gridTemplateColumns').then((value) => value.split(' ').length);
+  await page.setViewportSize({ width: 760, height: 900 });
+  assert.equal(await columns(), 1);
+  await saveScreenshot(page, 'dashboard-narrow.png');
+  await page.setViewportSize({ width: 761, height: 900 });
+  assert.equal(await columns(), 2);
+  await page.setViewportSize({ width: 1200, height: 820 });
+});
+
+test('the setup view spans the first row and puts the side column below it, in the first column', async () => {
+  await page.click('text=Einstellungen');
+  const [setup, aside] = await Promise.all(['#setup', 'aside'].map((s) => page.locator(s).boundingBox()));
+  assert.ok(aside.y >= setup.y + setup.height, 'aside below the setup card');
+  assert.equal(Math.round(aside.x), Math.round(setup.x));
+  await page.fill('#sToken', '12345');
+  await page.click('text=Verbindung testen & speichern');
+  await saveScreenshot(page, 'setup.png');
+});
