@@ -1,0 +1,168 @@
+// quorvane-headless.exe as a child process: requests on its standard input, answers
+// and log-line events on its standard output, the real settings folder, Credential
+// Manager and watcher underneath.
+#include <windows.h>
+#include <wincred.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "windows_test_support.h"
+
+namespace quorvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class HeadlessProcess {
+ public:
+  HeadlessProcess() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE child_input = nullptr;
+    HANDLE child_output = nullptr;
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    if (!CreatePipe(&child_input, &input, &inheritable, 0) ||
+        !CreatePipe(&output, &child_output, &inheritable, 0)) {
+      throw std::runtime_error("cannot create pipes");
+    }
+    input_ = UniqueHandle(input);
+    output_ = UniqueHandle(output);
+    UniqueHandle child_ends[] = {UniqueHandle(child_input), UniqueHandle(child_output)};
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+
+    const std::wstring program = testing::wide(testing::build_file(QUORVANE_HEADLESS_PATH));
+    std::wstring command_line = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = child_output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started)) {
+      throw std::runtime_error(last_error_text("cannot start quorvane-headless"));
+    }
+    process_ = UniqueHandle(started.hProcess);
+    CloseHandle(started.hThread);
+    reader_ = std::thread([this] { read_lines(); });
+  }
+
+  ~HeadlessProcess() {
+    TerminateProcess(process_.get(), 1);
+    input_ = UniqueHandle();
+    reader_.join();
+  }
+
+  void send(const json& request) {
+    const std::string line = request.dump() + "\n";
+    DWORD written = 0;
+    WriteFile(input_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+
+  // The next line of output as JSON; null when none comes in time.
+  json next(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [this] { return !lines_.empty(); })) return nullptr;
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return json::parse(line);
+  }
+
+  // Closes standard input and answers the exit code; -1 when it does not end.
+  int finish() {
+    input_ = UniqueHandle();
+    if (WaitForSingleObject(process_.get(), 30'000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  void read_lines() {
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(output_.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      pending.append(buffer, got);
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end);
+        // Standard output in text mode ends lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pending.erase(0, end + 1);
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        arrived_.notify_all();
+      }
+    }
+  }
+
+  UniqueHandle process_;
+  UniqueHandle input_;
+  UniqueHandle output_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;
+};
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CredDeleteW(L"com.ostrel.quorvane/token", CRED_TYPE_GENERIC, 0); }
+  void TearDown() override { SetUp(); }
+
+  testing::TempFolder folder{"quorvane headless \xc3\xa4"};
+  std::string log = folder.file("Game.log");
+};
+
+TEST_F(HeadlessTest, AnswersConfigCommandsAndStreamsTheLogItFollows) {
+  testing::write_file(log, "<Join PU> first\r\n\r\nsecond line \xc3\xa4\nhalf");
+  const json cfg = {{"crew", "veldmark"}, {"crewName", "Veldmark"}, {"token", "vdk_headless"},
+                    {"base", "https://crew.veldmark.example"}, {"logPath", log},
+                    {"brand", {{"logo", "vdk.png"}}}};
+  HeadlessProcess headless;
+
+  headless.send({{"id", 1}, {"cmd", "save_config"}, {"args", {{"cfg", cfg}}}});
+  EXPECT_EQ(headless.next(), (json{{"id", 1}, {"ok", nullptr}}));
+  headless.send({{"id", 2}, {"cmd", "get_config"}, {"args", json::object()}});
+  EXPECT_EQ(headless.next(), (json{{"id", 2}, {"ok", cfg}}));
+
+  headless.send({{"id", 3}, {"cmd", "start_watcher"}, {"args", json::object()}});
+  EXPECT_EQ(headless.next(), (json{{"id", 3}, {"ok", true}}));
+  const auto log_line = [](const std::string& text) {
+    return json{{"event", "log-line"}, {"payload", text}};
+  };
+  EXPECT_EQ(headless.next(), log_line("<Join PU> first"));
+  EXPECT_EQ(headless.next(), log_line("second line \xc3\xa4"));
+
+  // The game goes on writing while the watcher follows.
+  ASSERT_EQ(testing::run_program(testing::build_file(LOG_WRITER_PATH),
+                                 "append \"" + log + "\" \" completed\""),
+            0);
+  EXPECT_EQ(headless.next(), log_line("half completed"));
+
+  headless.send({{"id", 4}, {"cmd", "no_such_command"}, {"args", json::object()}});
+  EXPECT_EQ(headless.next(), (json{{"id", 4}, {"err", "unknown command no_such_command"}}));
+  EXPECT_EQ(headless.finish(), 0);
+}
+
+TEST_F(HeadlessTest, StartWatcherWithoutALogAnswersFalse) {
+  HeadlessProcess headless;
+  headless.send({{"id", 1}, {"cmd", "save_config"},
+                 {"args", {{"cfg", {{"logPath", folder.file("missing.log")}}}}}});
+  EXPECT_EQ(headless.next(), (json{{"id", 1}, {"ok", nullptr}}));
+  headless.send({{"id", 2}, {"cmd", "start_watcher"}, {"args", json::object()}});
+  EXPECT_EQ(headless.next(), (json{{"id", 2}, {"ok", false}}));
+  EXPECT_EQ(headless.finish(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane

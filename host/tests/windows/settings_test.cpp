@@ -1,0 +1,134 @@
+// The settings store on the Windows backends: the roaming folder, the fallback
+// to the temporary folder, wide paths, and the token moving into the Credential
+// Manager.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <wincred.h>
+
+#include <gtest/gtest.h>
+
+#include "core/settings_store.h"
+#include "platform/platform.h"
+#include "windows_test_support.h"
+
+namespace quorvane {
+namespace {
+
+using testing::path_exists;
+using testing::read_whole_file;
+using testing::TempFolder;
+using testing::utf8;
+using testing::write_file;
+
+std::string roaming_app_data() {
+  PWSTR folder = nullptr;
+  EXPECT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)));
+  std::string path = utf8(folder);
+  CoTaskMemFree(folder);
+  return path;
+}
+
+std::string temp_path() {
+  wchar_t temp[MAX_PATH + 1];
+  return utf8(std::wstring_view(temp, GetTempPathW(MAX_PATH + 1, temp)));
+}
+
+// The real folders, except that the application folder is given (or missing).
+class GivenFolders : public KnownFolders {
+ public:
+  explicit GivenFolders(std::optional<std::string> folder) : folder_(std::move(folder)) {}
+  std::optional<std::string> application_config_folder() override { return folder_; }
+  std::string temporary_folder() override { return real_->temporary_folder(); }
+
+ private:
+  std::optional<std::string> folder_;
+  std::unique_ptr<KnownFolders> real_ = make_known_folders();
+};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CredDeleteW(L"com.ostrel.quorvane/token", CRED_TYPE_GENERIC, 0); }
+  void TearDown() override { SetUp(); }
+
+  std::unique_ptr<FileSystem> files = make_file_system();
+  std::unique_ptr<CredentialStore> credentials = make_credential_store();
+};
+
+Cfg sample_cfg() {
+  Cfg cfg;
+  cfg.crew = "veldmark";
+  cfg.crew_name = "Veldmark";
+  cfg.token = "vdk_secret";
+  cfg.base = "https://crew.veldmark.example";
+  cfg.log_path = "D:\\Spiele\\StarCitizen\\LIVE\\Game.log";
+  return cfg;
+}
+
+TEST_F(SettingsTest, SettingsFolderIsRoamingAppDataJoinedWithTheApplicationId) {
+  auto folders = make_known_folders();
+  const std::string expected = roaming_app_data() + "\\com.ostrel.quorvane";
+  EXPECT_EQ(folders->application_config_folder(), expected);
+
+  const std::string path = settings_path({*files, *folders, *credentials});
+  EXPECT_EQ(path, expected + "\\config.json");
+  EXPECT_TRUE(files->is_directory(expected));
+}
+
+TEST_F(SettingsTest, WithoutTheKnownFolderTheFileLiesDirectlyInTheTemporaryFolder) {
+  GivenFolders folders(std::nullopt);
+  const SettingsPlaces places{*files, folders, *credentials};
+  std::string expected = temp_path() + "config.json";
+  EXPECT_EQ(settings_path(places), expected);
+
+  store_settings(places, sample_cfg());
+  EXPECT_TRUE(path_exists(expected));
+  EXPECT_EQ(load_settings(places).log_path, sample_cfg().log_path);
+  DeleteFileW(testing::wide(expected).c_str());
+}
+
+TEST_F(SettingsTest, RoundTripThroughAFolderWithANonAsciiName) {
+  TempFolder temp;
+  GivenFolders folders(temp.path() + "\\J\xc3\xb6rg \xe2\x9c\x93\\com.ostrel.quorvane");
+  const SettingsPlaces places{*files, folders, *credentials};
+  Cfg cfg = sample_cfg();
+  cfg.log_path = "C:\\Spiele \xc3\x9c\\StarCitizen\\LIVE\\Game.log";
+
+  store_settings(places, cfg);
+
+  const Cfg loaded = load_settings(places);
+  EXPECT_EQ(loaded.log_path, cfg.log_path);
+  EXPECT_EQ(loaded.token, "vdk_secret");
+  EXPECT_TRUE(path_exists(settings_path(places)));
+}
+
+TEST_F(SettingsTest, ClearTokenOfAnOlderFileMovesIntoTheCredentialManagerAtTheNextSave) {
+  TempFolder temp;
+  GivenFolders folders(temp.path());
+  const SettingsPlaces places{*files, folders, *credentials};
+  write_file(temp.file("config.json"),
+             "{\n  \"crew\": \"veldmark\",\n  \"crewName\": \"Veldmark\",\n"
+             "  \"token\": \"vdk_clear\",\n  \"base\": \"\",\n  \"logPath\": null,\n"
+             "  \"brand\": null\n}");
+
+  Cfg loaded = load_settings(places);
+  ASSERT_EQ(loaded.token, "vdk_clear");
+  EXPECT_EQ(credentials->read_token(), std::nullopt);
+
+  store_settings(places, loaded);
+
+  EXPECT_EQ(credentials->read_token(), "vdk_clear");
+  const std::string file = read_whole_file(temp.file("config.json"));
+  EXPECT_NE(file.find("\"token\": \"\""), std::string::npos) << file;
+  EXPECT_EQ(file.find("vdk_clear"), std::string::npos) << file;
+  EXPECT_EQ(load_settings(places).token, "vdk_clear");
+
+  // Saving an empty token clears the stored one.
+  loaded.token.clear();
+  store_settings(places, loaded);
+  EXPECT_EQ(credentials->read_token(), std::nullopt);
+  EXPECT_EQ(load_settings(places).token, "");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows layer: cross-build with MinGW-w64 (preset "windows"), then run its
+# GoogleTest suites through Wine in a prefix of the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$(date +%s)
+
+bash scripts/build windows
+
+export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's first process starts helpers that would inherit ctest's output pipe and
+# keep ctest waiting for ever: boot the prefix, then keep one server running
+# (-p) with its output going nowhere, so every test finds it already there.
+wineboot --init >/dev/null 2>&1
+wineserver -w
+wineserver -p
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+
+status=0
+ctest --preset windows --timeout 120 -j 2 || status=$?
+wineserver -k || true
+echo "windows stage: $(($(date +%s) - start)) s"
+exit "$status"
