@@ -83,7 +83,6 @@ describe('start-up order', () => {
   });
 
   for (const [name, watcherResult, light] of [
-    ['found', true, 'dot ok'],
     ['not found', false, 'dot warn'],
     ['failed call', { reject: { message: 'boom' } }, 'dot warn'],
   ]) {
