@@ -50,10 +50,6 @@ class UpdaterFlow : public ::testing::Test {
     site_ = new TempFolder;
     const auto& certs = testing::test_certificates();
     server_ = new testing::HttpsServer(site_->path(), certs / "good.pem", certs / "good.key");
-    untrusted_server_ =
-        new testing::HttpsServer(site_->path(), certs / "untrusted.pem", certs / "untrusted.key");
-    wrong_host_server_ =
-        new testing::HttpsServer(site_->path(), certs / "wrong-host.pem", certs / "wrong-host.key");
   }
   static void TearDownTestSuite() {
     delete wrong_host_server_;
@@ -77,6 +73,15 @@ class UpdaterFlow : public ::testing::Test {
                true,
                {"--minimized", "a b"},
                "C:\\Windows"};
+  }
+
+  // Servers with the certificates the client must refuse, started by the test that needs them.
+  static void start_servers_with_bad_certificates() {
+    const auto& certs = testing::test_certificates();
+    untrusted_server_ =
+        new testing::HttpsServer(site_->path(), certs / "untrusted.pem", certs / "untrusted.key");
+    wrong_host_server_ =
+        new testing::HttpsServer(site_->path(), certs / "wrong-host.pem", certs / "wrong-host.key");
   }
 
   // Serves `installer` signed as asked and a manifest for `version` naming it.
@@ -240,6 +245,7 @@ struct RefusedCase {
 };
 
 TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
+  start_servers_with_bad_certificates();
   const std::string installer = "MZ valid installer";
   const auto signed_and_then = [&](std::function<void(UpdaterFlow&, json&)> change) {
     return [=](UpdaterFlow& flow) {
@@ -429,6 +435,31 @@ TEST_F(UpdaterFlow, RefusesADownloadShorterThanItsContentLength) {
       wait_for([&](ReplyCallback done) { updater.download_and_install(std::move(done)); }).kind,
       Reply::Kind::ok);
   EXPECT_EQ(launcher_.launches.size(), 1u);
+}
+
+TEST_F(UpdaterFlow, InstallsFromTheReferenceCrewServer) {
+  const auto& certs = testing::test_certificates();
+  TempFolder crew_static;
+  testing::HttpsServer crew(crew_static.path(), certs / "good.pem", certs / "good.key",
+                            testing::HttpsServer::Kind::crew_server);
+  const auto installer_path = crew_static.path() / "Quorvane-0.2.3-setup.exe";
+  testing::write_file(installer_path, "MZ from the crew server");
+  testing::write_file(
+      crew_static.path() / "latest.json",
+      json({{"version", "0.2.3"},
+            {"platforms",
+             {{"windows-x86_64",
+               {{"url", crew.url("/static/vdk/Quorvane-0.2.3-setup.exe", "localhost")},
+                {"signature", release_key_->sign(installer_path)}}}}}})
+          .dump());
+  config_.endpoint = crew.url("/static/vdk/latest.json");
+
+  const auto [offer, installed] = run_flow();
+  ASSERT_EQ(offer.kind, Reply::Kind::ok) << offer.body;
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->kind, Reply::Kind::ok) << installed->body;
+  ASSERT_EQ(launcher_.launches.size(), 1u);
+  EXPECT_EQ(testing::read_file(launcher_.launches[0].program), "MZ from the crew server");
 }
 
 TEST_F(UpdaterFlow, InstallsNothingThatWasNotOffered) {

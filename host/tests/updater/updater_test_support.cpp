@@ -108,26 +108,40 @@ std::string with_key_id(std::string_view signature_base64, std::string_view key_
 }
 
 HttpsServer::HttpsServer(const std::filesystem::path& root, const std::filesystem::path& cert,
-                         const std::filesystem::path& key) {
+                         const std::filesystem::path& key, Kind kind) {
+  const std::filesystem::path source = UPDATER_TEST_DIR;
+  const std::string program = kind == Kind::test_server ? "python3" : "node";
+  const std::string script = kind == Kind::test_server
+                                 ? (source / "https_server.py").string()
+                                 : (source / "../../../tools/crew-server/server.mjs").string();
+  const std::vector<std::string> arguments =
+      kind == Kind::test_server
+          ? std::vector<std::string>{program, script, "--root", root, "--cert", cert, "--key", key}
+          : std::vector<std::string>{program, script,   "--port", "0",     "--static",
+                                     root,    "--cert", cert,     "--key", key};
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
   int output[2];
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
-  const std::string script = std::filesystem::path(UPDATER_TEST_DIR) / "https_server.py";
   pid_ = fork();
   if (pid_ == 0) {
     dup2(output[1], STDOUT_FILENO);
     close(output[0]);
     close(output[1]);
-    execlp("python3", "python3", script.c_str(), "--root", root.c_str(), "--cert", cert.c_str(),
-           "--key", key.c_str(), static_cast<char*>(nullptr));
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   close(output[1]);
   FILE* stream = fdopen(output[0], "r");
-  if (!stream || std::fscanf(stream, "listening on %d", &port_) != 1) {
+  const char* format = kind == Kind::test_server ? "listening on %d"
+                                                 : "crew-server listening on https://127.0.0.1:%d";
+  if (!stream || std::fscanf(stream, format, &port_) != 1) {
     if (stream) std::fclose(stream);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    throw std::runtime_error("the test HTTPS server did not start");
+    throw std::runtime_error("the HTTPS server did not start: " + script);
   }
   std::fclose(stream);
 }

@@ -51,11 +51,13 @@ std::string with_key_id(std::string_view signature_base64, std::string_view key_
 // The key id of a base64 signature.
 std::string key_id_of(std::string_view signature_base64);
 
-// The HTTPS test server (https_server.py) over one folder, on loopback.
+// An HTTPS server over one folder, on loopback: the tests' own (https_server.py,
+// served at any path) or the reference crew server (served under /static/vdk/).
 class HttpsServer {
  public:
+  enum class Kind { test_server, crew_server };
   HttpsServer(const std::filesystem::path& root, const std::filesystem::path& cert,
-              const std::filesystem::path& key);
+              const std::filesystem::path& key, Kind kind = Kind::test_server);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;

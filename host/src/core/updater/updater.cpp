@@ -109,9 +109,13 @@ Updater::~Updater() {
 
 void Updater::check(ReplyCallback done) {
   run_in_background(std::move(done), [this] {
+    {
+      // Only the latest check's offer may be installed, even when it fails.
+      std::lock_guard lock(mutex_);
+      offered_.reset();
+    }
     auto release = fetch_newer_release();
     std::lock_guard lock(mutex_);
-    offered_.reset();
     if (!release) return Reply::ok("null");
     offered_ = OfferedUpdate{release->version, *release->entry};
     const nlohmann::json update = {
