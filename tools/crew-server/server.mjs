@@ -235,7 +235,10 @@ export async function startCrewServer({
       });
       return res.end();
     }
-    const pathname = new URL(req.url, 'http://crew-server').pathname;
+    // The path alone: a client whose base address ends in a slash sends "//api/...",
+    // which URL parsing would take for a host name. Repeated slashes merge, as
+    // common web servers do.
+    const pathname = req.url.split('?')[0].replace(/\/{2,}/g, '/');
     route(req, pathname, send).catch((error) => {
       // A client that went away mid-request needs no answer; anything else is our fault.
       if (res.headersSent || req.socket.destroyed) return;

@@ -109,6 +109,12 @@ describe('crew API', () => {
     assert.deepEqual(server.store.reports.loot, [{ crew: 'veldmark', report: LOOT_REPORT }]);
   });
 
+  test('a base address with a trailing slash (a path starting "//") reaches the same endpoint', async () => {
+    assert.equal((await post(server, '//api/oplog/veldmark', EVENT_REPORT)).status, 200);
+    assert.deepEqual(server.store.reports.oplog.at(-1), { crew: 'veldmark', report: EVENT_REPORT });
+    assert.equal((await request(server, 'GET', '//api/notruf/veldmark')).status, 200);
+  });
+
   test('a MAYDAY gets the server time and becomes the latest', async () => {
     const before = Date.now();
     assert.equal((await post(server, '/api/notruf/veldmark', MAYDAY_CALL)).status, 200);
