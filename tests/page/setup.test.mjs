@@ -90,9 +90,15 @@ describe('setup form without a saved token', () => {
     await setOption(page, 'saveResult', null);
   });
 
-  test('log file not found: saved, SC light red, the searched path named', async () => {
-    await setOption(page, 'watcherResult', false);
-    for (const [path, where] of [['   ', '(automatisch)'], [' D:\\Games\\Game.log ', 'D:\\Games\\Game.log']]) {
+  // A watcher that fails to start after a good save is "not found", never a failed save.
+  test('log file not found or watcher failed: saved, SC light red, the searched path named', async () => {
+    for (const [watcherResult, path, where] of [
+      [false, '   ', '(automatisch)'],
+      [false, ' D:\\Games\\Game.log ', 'D:\\Games\\Game.log'],
+      [{ reject: { message: 'watcher thread refused' } }, '', '(automatisch)'],
+    ]) {
+      await setOption(page, 'watcherResult', watcherResult);
+      await page.evaluate(() => setDot('#pSc', 'ok'));
       dialogs.length = 0;
       await page.click('text=Einstellungen');
       await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
