@@ -237,6 +237,29 @@ describe('with a valid token', () => {
     }
   });
 
+  test('overlapping MAYDAY calls: the button gets its own text back only when the last one has ended', async () => {
+    const notrufUrl = '**/api/notruf/veldmark';
+    const held = [];
+    let posts = 0;
+    await page.route(notrufUrl, (route) => {
+      if (route.request().method() === 'POST' && ++posts === 2) held.push(route);
+      else route.continue();
+    });
+    dialogs.length = 0;
+    await page.evaluate(() => {
+      sendMayday();
+      sendMayday();
+    });
+    while (held.length === 0) await page.waitForTimeout(20);
+    await until(page, () => window.__fetchesPending === 1);
+    assert.equal(await textOf(page, '#btnMayday'), 'sende...', 'the second call is still under way');
+    await held[0].continue();
+    await idle(page);
+    await page.unroute(notrufUrl);
+    assert.equal(await textOf(page, '#btnMayday'), '🆘 MAYDAY senden');
+    assert.deepEqual(dialogs, ['MAYDAY an die ganze Crew senden?', 'MAYDAY an die ganze Crew senden?']);
+  });
+
   test('the button reads "sende..." while the call is under way', async () => {
     await crew.faults({ count: 1, mode: 'hang', path: '/api/notruf' });
     await page.click('#btnMayday');
