@@ -35,11 +35,14 @@ TEST_F(GameLogDiscovery, ConfiguredFileWinsOverEveryOtherSource) {
   EXPECT_EQ(find_game_log(files, R"(I:\logs\copy.txt)"), R"(I:\logs\copy.txt)");
 }
 
-TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOver) {
+TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOverToLauncherLogs) {
+  with_launcher_folder();
+  files.add_file(launcher + R"(\log.log)", "\"D:\\Spiele\\StarCitizen\"");
+  files.add_file(R"(D:\Spiele\StarCitizen\LIVE\Game.log)");
   files.add_directory(R"(D:\a folder)");
-  files.add_file(first_fixed_log);
   for (const std::string configured : {R"(D:\a folder)", R"(D:\missing\Game.log)", ""}) {
-    EXPECT_EQ(find_game_log(files, configured), first_fixed_log) << configured;
+    EXPECT_EQ(find_game_log(files, configured), R"(D:\Spiele\StarCitizen\LIVE\Game.log)")
+        << configured;
   }
 }
 
