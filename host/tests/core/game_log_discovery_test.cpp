@@ -56,8 +56,8 @@ TEST_F(GameLogDiscovery, QuotedPathWithDoubledBackslashesTriesLiveBeforePtu) {
   files.add_file(install + R"(\LIVE\Game.log)");
 
   EXPECT_EQ(find_game_log(files, std::nullopt), install + R"(\LIVE\Game.log)");
-  // Found through the launcher log ("log.log" tested, then LIVE), not the fixed list.
-  EXPECT_EQ(files.file_tests().size(), 2u);
+  // Found through the launcher log ("log.log", "logs", then LIVE), not the fixed list.
+  EXPECT_EQ(files.file_tests().size(), 3u);
 }
 
 TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
