@@ -13,12 +13,12 @@
 
 #include "core/host.h"
 #include "core/settings_json.h"
+#include "core/updater/updater.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "request_line.h"
-#include "core/updater/updater.h"
 
 namespace quorvane {
 namespace {
@@ -139,10 +139,9 @@ std::string answer_line(const std::string& id_json, const std::string& cmd, cons
   const auto http = make_http_client();
   InstallerLaunchEvents installer_launcher(output);
   updater::TemporaryFolderStaging staging;
-  updater::Updater updater(
-      updater::deployment_updater_config(installer_platform(), {},
-                                         files->environment_variable("SYSTEMROOT")), *http,
-      installer_launcher, process, staging);
+  updater::Updater updater(updater::deployment_updater_config(
+                               installer_platform(), {}, files->environment_variable("SYSTEMROOT")),
+                           *http, installer_launcher, process, staging);
 
   Host host({*files, *folders, *credentials, log_lines},
             {*autostart, dialog, *opener, process, updater});
@@ -151,8 +150,8 @@ std::string answer_line(const std::string& id_json, const std::string& cmd, cons
   while (std::getline(std::cin, line)) {
     const RequestReading reading = read_request(line);
     if (!reading.request) {
-      output.write_lines(R"({"id":)" + reading.id_json + R"(,"err":)" +
-                         json_string(reading.error) + "}\n");
+      output.write_lines(R"({"id":)" + reading.id_json + R"(,"err":)" + json_string(reading.error) +
+                         "}\n");
       continue;
     }
     const Request& request = *reading.request;

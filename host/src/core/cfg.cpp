@@ -28,9 +28,8 @@ std::string describe(const nlohmann::json& value) {
 }
 
 CfgReading invalid(const nlohmann::json& value, std::string_view expected, std::string_view key) {
-  return {std::nullopt,
-          "invalid type: " + describe(value) + ", expected " + std::string(expected) + " at key `" +
-              std::string(key) + "`"};
+  return {std::nullopt, "invalid type: " + describe(value) + ", expected " + std::string(expected) +
+                            " at key `" + std::string(key) + "`"};
 }
 
 }  // namespace
@@ -44,8 +43,10 @@ CfgReading read_cfg(const nlohmann::json& value) {
     return {std::nullopt, "invalid type: " + describe(value) + ", expected a settings record"};
   }
   Cfg cfg;
-  const std::pair<std::string_view, std::string*> texts[] = {
-      {"crew", &cfg.crew}, {"crewName", &cfg.crew_name}, {"token", &cfg.token}, {"base", &cfg.base}};
+  const std::pair<std::string_view, std::string*> texts[] = {{"crew", &cfg.crew},
+                                                             {"crewName", &cfg.crew_name},
+                                                             {"token", &cfg.token},
+                                                             {"base", &cfg.base}};
   for (const auto& [key, field] : texts) {
     const auto member = value.find(key);
     if (member == value.end()) continue;

@@ -24,8 +24,8 @@ struct Cfg {
 };
 
 // The record's JSON keys, in the order they are written.
-inline constexpr std::array<std::string_view, 6> cfg_keys = {"crew",    "crewName", "token",
-                                                             "base",    "logPath",  "brand"};
+inline constexpr std::array<std::string_view, 6> cfg_keys = {"crew", "crewName", "token",
+                                                             "base", "logPath",  "brand"};
 
 bool is_cfg_key(std::string_view key);
 

@@ -1,8 +1,8 @@
 #include "command_handler.h"
 
+#include "../platform/platform_error.h"
 #include "settings_json.h"
 #include "watcher.h"
-#include "../platform/platform_error.h"
 
 namespace quorvane {
 
@@ -29,8 +29,8 @@ Reply handle_command(std::string_view name, std::string_view args_json,
   if (name == "get_config") return Reply::ok(write_cfg_compact(load_settings(places)));
   if (name == "save_config") return save_config(args_json, places);
   if (name == "start_watcher") {
-    const bool running = start_watcher(places.files, log_sink,
-                                       [&places] { return load_settings(places).log_path; });
+    const bool running =
+        start_watcher(places.files, log_sink, [&places] { return load_settings(places).log_path; });
     return Reply::ok(running ? "true" : "false");
   }
   return Reply::declined();

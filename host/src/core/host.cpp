@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../platform/platform_error.h"
 #include "command_handler.h"
 #include "settings_json.h"
-#include "../platform/platform_error.h"
 
 namespace quorvane {
 
@@ -17,9 +17,8 @@ FileDialogRequest read_dialog_request(const json& args) {
   request.multiple = args.value("multiple", false);
   request.directory = args.value("directory", false);
   for (const json& filter : args.value("filters", json::array())) {
-    request.filters.push_back(
-        {filter.at("name").get<std::string>(),
-         filter.at("extensions").get<std::vector<std::string>>()});
+    request.filters.push_back({filter.at("name").get<std::string>(),
+                               filter.at("extensions").get<std::vector<std::string>>()});
   }
   return request;
 }

@@ -84,11 +84,11 @@ class TreeBuilder {
     if (static_cast<int>(open_.size()) >= max_json_depth) {
       return fail("nesting deeper than " + std::to_string(max_json_depth) + " levels");
     }
-    const bool is_record = empty.is_object() &&
-                           (record_key_.empty() ? open_.empty()
-                                                : open_.size() == 1 &&
-                                                      open_.front().container->is_object() &&
-                                                      pending_key_ == record_key_);
+    const bool is_record =
+        empty.is_object() &&
+        (record_key_.empty() ? open_.empty()
+                             : open_.size() == 1 && open_.front().container->is_object() &&
+                                   pending_key_ == record_key_);
     // Open containers are always the last element of their parent, so their
     // addresses stay valid until they close.
     json* container = place(std::move(empty));
@@ -136,8 +136,8 @@ void append_line_break(std::string& out, int level, Layout layout) {
 void append_value(std::string& out, const json& value, int level, Layout layout);
 
 // One "key": value member of an object whose members stand at `level`.
-void append_member(std::string& out, bool first, std::string_view key, const json& value,
-                   int level, Layout layout) {
+void append_member(std::string& out, bool first, std::string_view key, const json& value, int level,
+                   Layout layout) {
   if (!first) out += ',';
   append_line_break(out, level, layout);
   append_json_string(out, key);

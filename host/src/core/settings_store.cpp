@@ -1,7 +1,7 @@
 #include "settings_store.h"
 
-#include "settings_json.h"
 #include "../platform/platform_error.h"
+#include "settings_json.h"
 
 namespace quorvane {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "cfg.h"
 #include "../platform/credential_store.h"
 #include "../platform/file_system.h"
 #include "../platform/known_folders.h"
+#include "cfg.h"
 
 namespace quorvane {
 

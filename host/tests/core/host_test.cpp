@@ -100,9 +100,8 @@ TEST_F(HostInvoke, GetConfig_NoFile_AnswersDefaultRecord) {
 }
 
 TEST_F(HostInvoke, SaveConfig_ThenGetConfig_DropsExtraKeysAndOrdersBrandKeys) {
-  expect_ok(call("save_config",
-                 R"({"cfg":{"theme":"dark","brand":{"primary":"#fff","logo":null},)"
-                 R"("logPath":"","crew":"veldmark","token":"vdk_1"}})"),
+  expect_ok(call("save_config", R"({"cfg":{"theme":"dark","brand":{"primary":"#fff","logo":null},)"
+                                R"("logPath":"","crew":"veldmark","token":"vdk_1"}})"),
             "null");
   expect_ok(call("get_config"),
             R"({"crew":"veldmark","crewName":"","token":"vdk_1","base":"","logPath":"",)"

@@ -15,9 +15,7 @@ Cfg record(std::string crew, std::string crew_name, std::string token, std::stri
           std::move(base), std::move(log_path),  std::move(brand)};
 }
 
-std::string nested_arrays(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 struct ReadingCase {
   const char* name;
@@ -47,17 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsReader,
     testing::Values(
         ReadingCase{"EmptyObjectGivesDefaults", "{}", Cfg{}},
-        ReadingCase{"AllKeys",
-                    R"({"crew":"veldmark","crewName":"Veldmark","token":"vdk_1","base":"https://x",)"
-                    R"("logPath":"/g/Game.log","brand":{"primary":"#fff","logo":null}})",
-                    record("veldmark", "Veldmark", "vdk_1", "https://x", "/g/Game.log",
-                           {{"primary", "#fff"}, {"logo", nullptr}})},
+        ReadingCase{
+            "AllKeys",
+            R"({"crew":"veldmark","crewName":"Veldmark","token":"vdk_1","base":"https://x",)"
+            R"("logPath":"/g/Game.log","brand":{"primary":"#fff","logo":null}})",
+            record("veldmark", "Veldmark", "vdk_1", "https://x", "/g/Game.log",
+                   {{"primary", "#fff"}, {"logo", nullptr}})},
         ReadingCase{"OtherKeysSkippedWhateverTheirValue",
                     R"({"theme":{"dark":[1,{"x":null}]},"crew":"a","theme":5})",
                     record("a", "", "", "", std::nullopt, nullptr)},
         ReadingCase{"LogPathNull", R"({"logPath":null})", Cfg{}},
-        ReadingCase{"LogPathEmptyText", R"({"logPath":""})",
-                    record("", "", "", "", "", nullptr)},
+        ReadingCase{"LogPathEmptyText", R"({"logPath":""})", record("", "", "", "", "", nullptr)},
         ReadingCase{"BrandAnyValue", R"({"brand":[1,-2,1.5,18446744073709551615,true,"x",null]})",
                     record("", "", "", "", std::nullopt,
                            json::array({1, -2, 1.5, 18446744073709551615ull, true, "x", nullptr}))},
@@ -74,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"BaseArray", R"({"base":[]})", std::nullopt, "key `base`"},
         ReadingCase{"LogPathNumber", R"({"logPath":1.5})", std::nullopt,
                     "floating point `1.5`, expected a string or null at key `logPath`"},
-        ReadingCase{"WrongTypeAfterGoodKeys", R"({"crew":"a","base":"b","token":{}})",
-                    std::nullopt, "key `token`"},
+        ReadingCase{"WrongTypeAfterGoodKeys", R"({"crew":"a","base":"b","token":{}})", std::nullopt,
+                    "key `token`"},
         ReadingCase{"RecordKeyTwice", R"({"crew":"a","crew":"a"})", std::nullopt,
                     "duplicate field `crew`"},
         ReadingCase{"LogPathTwice", R"({"logPath":null,"brand":1,"logPath":null})", std::nullopt,
@@ -97,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Cannot be written back; the parser refuses it in any key.
         ReadingCase{"NumberBeyondDouble", R"({"v":-1e400})", std::nullopt, "number overflow"},
         ReadingCase{"Depth127", record_nested(127),
-                    record("", "", "", "", std::nullopt,
-                           json::parse(nested_arrays(126)))},
+                    record("", "", "", "", std::nullopt, json::parse(nested_arrays(126)))},
         ReadingCase{"Depth128", record_nested(128), std::nullopt, "nesting deeper than 127"},
         ReadingCase{"Depth128InSkippedKey", R"({"x":)" + nested_arrays(127) + "}", std::nullopt,
                     "nesting deeper than 127"}),
@@ -141,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"NotAnObject", "[]", false, ""},
                     ArgumentCase{"OtherKeysOnly", R"({"config":{}})", false, ""},
                     ArgumentCase{"EmptyRecord", R"({"cfg":{}})", true, ""},
-                    ArgumentCase{"RepeatedKeyInsideCfg", R"({"cfg":{"crew":"a","crew":"b"}})",
-                                 true, "duplicate field `crew`"},
+                    ArgumentCase{"RepeatedKeyInsideCfg", R"({"cfg":{"crew":"a","crew":"b"}})", true,
+                                 "duplicate field `crew`"},
                     ArgumentCase{"RecordKeysBesideCfgMayRepeat",
                                  R"({"crew":1,"crew":2,"cfg":{"crew":"a"}})", true, ""},
                     ArgumentCase{"RecordKeysDeeperMayRepeat",

@@ -21,8 +21,9 @@ class SettingsStore : public testing::Test {
   fs::path config_file = config_folder / "config.json";
 
   static Cfg sample() {
-    return Cfg{"veldmark", "Veldmark", "vdk_secret", "https://crew.example", std::nullopt,
-               nlohmann::json{{"primary", "#fff"}}};
+    return Cfg{"veldmark",   "Veldmark",
+               "vdk_secret", "https://crew.example",
+               std::nullopt, nlohmann::json{{"primary", "#fff"}}};
   }
   static std::string file_text(Cfg cfg) {
     cfg.token.clear();

@@ -25,7 +25,8 @@ class HeadlessProcess {
   void close_input();
   // The next line of output without its line feed; nullopt at the end of the
   // output or when nothing comes within `timeout`.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<std::string> read_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The exit code; -1 when it did not end within `timeout` (it is killed then) or
   // ended by a signal.
   int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -57,8 +57,8 @@ class HeadlessSettings : public testing::Test {
     std::ofstream(config_file, std::ios::binary) << bytes;
   }
 
-  fs::path scratch = fs::temp_directory_path() /
-                     ("quorvane-process-" + std::to_string(std::random_device{}()));
+  fs::path scratch =
+      fs::temp_directory_path() / ("quorvane-process-" + std::to_string(std::random_device{}()));
   fs::path config_home = scratch / "config";
   fs::path config_file = config_home / "com.ostrel.quorvane" / "config.json";
 };
@@ -74,9 +74,9 @@ TEST_F(HeadlessSettings, SaveThenGet_TokenLivesInKeyringNotInFile) {
   const std::string record =
       R"({"crew":"veldmark","crewName":"Veldmark","token":"vdk_secret","base":"",)"
       R"("logPath":"/games/Game.log","brand":{"primary":"#c8a24a","logo":null}})";
-  EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"save_config","args":{"cfg":)" + record +
-                                           "}}"}),
-            std::vector<std::string>{R"({"id":1,"ok":null})"});
+  EXPECT_EQ(
+      run_headless(config_home, {R"({"id":1,"cmd":"save_config","args":{"cfg":)" + record + "}}"}),
+      std::vector<std::string>{R"({"id":1,"ok":null})"});
   EXPECT_EQ(keyring_token(), "vdk_secret");
   EXPECT_EQ(file_bytes(config_file),
             "{\n"
@@ -91,10 +91,11 @@ TEST_F(HeadlessSettings, SaveThenGet_TokenLivesInKeyringNotInFile) {
             "  }\n"
             "}");
   // A new process finds the token in the keyring.
-  EXPECT_EQ(run_headless(config_home, {R"({"id":2,"cmd":"get_config"})"}),
-            std::vector<std::string>{
-                R"({"id":2,"ok":{"crew":"veldmark","crewName":"Veldmark","token":"vdk_secret",)"
-                R"("base":"","logPath":"/games/Game.log","brand":{"logo":null,"primary":"#c8a24a"}}})"});
+  EXPECT_EQ(
+      run_headless(config_home, {R"({"id":2,"cmd":"get_config"})"}),
+      std::vector<std::string>{
+          R"({"id":2,"ok":{"crew":"veldmark","crewName":"Veldmark","token":"vdk_secret",)"
+          R"("base":"","logPath":"/games/Game.log","brand":{"logo":null,"primary":"#c8a24a"}}})"});
 
   // Saving an empty token removes it from the keyring.
   run_headless(config_home, {R"({"id":3,"cmd":"save_config","args":{"cfg":{}}})"});
@@ -103,7 +104,8 @@ TEST_F(HeadlessSettings, SaveThenGet_TokenLivesInKeyringNotInFile) {
 
 TEST_F(HeadlessSettings, OlderFileWithClearToken_LoadsAndNextSaveMovesItToKeyring) {
   put_config(R"({"crew":"veldmark","token":"vdk_clear"})");
-  const std::vector<std::string> lines = run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"});
+  const std::vector<std::string> lines =
+      run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"});
   const std::string record =
       R"({"crew":"veldmark","crewName":"","token":"vdk_clear","base":"","logPath":null,"brand":null})";
   EXPECT_EQ(lines, std::vector<std::string>{R"({"id":1,"ok":)" + record + "}"});
@@ -121,11 +123,11 @@ TEST_F(HeadlessSettings, DamagedFiles_GiveDefaultsAndStayAsTheyAre) {
                         "com.ostrel.quorvane"),
             0);
   const std::string damaged[] = {
-      "{\"crew\": \"veldmark\", oops}",              // corrupt
-      "\xEF\xBB\xBF{\"crew\": \"veldmark\"}",        // saved with a byte-order mark
-      "{\n  \"crew\": \"veldmark\",\n  \"crewNa",    // cut off mid-write
-      "{\"crew\": \"veldmark\", \"token\": null}",   // wrong type
-      "{\"crew\": 5}",                               // wrong type
+      "{\"crew\": \"veldmark\", oops}",             // corrupt
+      "\xEF\xBB\xBF{\"crew\": \"veldmark\"}",       // saved with a byte-order mark
+      "{\n  \"crew\": \"veldmark\",\n  \"crewNa",   // cut off mid-write
+      "{\"crew\": \"veldmark\", \"token\": null}",  // wrong type
+      "{\"crew\": 5}",                              // wrong type
   };
   for (const std::string& bytes : damaged) {
     put_config(bytes);
@@ -137,16 +139,17 @@ TEST_F(HeadlessSettings, DamagedFiles_GiveDefaultsAndStayAsTheyAre) {
 }
 
 TEST_F(HeadlessSettings, UnknownAndMalformedRequests_AnsweredWithoutEnding) {
-  EXPECT_EQ(run_headless(config_home,
-                         {R"({"id":1,"cmd":"Get_Config","args":{}})", "not json",
-                          R"({"id":2,"args":{}})", R"({"id":3,"cmd":"save_config","args":{}})",
-                          R"({"id":4,"cmd":"start_watcher_now"})"}),
-            (std::vector<std::string>{
-                R"({"id":1,"err":"unknown command Get_Config"})",
-                R"({"id":null,"err":"malformed request: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})",
-                R"({"id":2,"err":"malformed request: \"cmd\" is no text"})",
-                R"({"id":3,"err":"command save_config missing required key cfg"})",
-                R"({"id":4,"err":"unknown command start_watcher_now"})"}));
+  EXPECT_EQ(
+      run_headless(
+          config_home,
+          {R"({"id":1,"cmd":"Get_Config","args":{}})", "not json", R"({"id":2,"args":{}})",
+           R"({"id":3,"cmd":"save_config","args":{}})", R"({"id":4,"cmd":"start_watcher_now"})"}),
+      (std::vector<std::string>{
+          R"({"id":1,"err":"unknown command Get_Config"})",
+          R"({"id":null,"err":"malformed request: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})",
+          R"({"id":2,"err":"malformed request: \"cmd\" is no text"})",
+          R"({"id":3,"err":"command save_config missing required key cfg"})",
+          R"({"id":4,"err":"unknown command start_watcher_now"})"}));
 }
 
 TEST_F(HeadlessSettings, RepeatedKeyInsideCfg_IsRejected) {
@@ -167,7 +170,8 @@ TEST_F(HeadlessSettings, SaveKilledAtRandomMoment_LeavesOldOrNewRecord) {
   const auto file_text = [&](int i) {
     return "{\n  \"crew\": \"" + crews[i % 2] +
            "\",\n  \"crewName\": \"\",\n  \"token\": \"\",\n  \"base\": \"\",\n  \"logPath\": "
-           "null,\n  \"brand\": {\n    \"padding\": \"" + std::string(2000, 'x') + "\"\n  }\n}";
+           "null,\n  \"brand\": {\n    \"padding\": \"" +
+           std::string(2000, 'x') + "\"\n  }\n}";
   };
   run_headless(config_home, {save(0)});
   ASSERT_EQ(file_bytes(config_file), file_text(0));
@@ -184,8 +188,8 @@ TEST_F(HeadlessSettings, SaveKilledAtRandomMoment_LeavesOldOrNewRecord) {
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     headless.kill();
     const std::optional<std::string> file = file_bytes(config_file);
-    ASSERT_TRUE(file == file_text(0) || file == file_text(1)) << "round " << round << ": "
-                                                              << file.value_or("(no file)");
+    ASSERT_TRUE(file == file_text(0) || file == file_text(1))
+        << "round " << round << ": " << file.value_or("(no file)");
   }
 }
 

@@ -17,11 +17,13 @@ const std::string application_id(app_info::application_id);
 const SecretSchema* token_schema() {
   static const std::string name = application_id + ".Token";
   // DONT_MATCH_NAME: an item with the right attribute counts, whoever stored it.
-  static const SecretSchema schema = {
-      name.c_str(),
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = [] {
+    SecretSchema fields{};
+    fields.name = name.c_str();
+    fields.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    fields.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return fields;
+  }();
   return &schema;
 }
 
