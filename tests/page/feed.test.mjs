@@ -173,6 +173,17 @@ test('tones: alarm and chime with their exact notes and envelopes, one audio con
   ]);
 });
 
+test('the audio context sleeps once every tone has ended and wakes for the next', async () => {
+  const endAll = () => page.evaluate(() => window.__audio.tones.forEach((tone) => tone.onended?.()));
+  await page.evaluate(() => showBanner('broadcast', 'Crew-Funk', 'eins'));
+  assert.equal((await tones(page)).state, 'running');
+  await endAll();
+  assert.equal((await tones(page)).state, 'suspended');
+  await page.evaluate(() => showBanner('mayday', 'MAYDAY', 'zwei'));
+  assert.equal((await tones(page)).state, 'running');
+  assert.equal((await tones(page)).contexts, 1);
+});
+
 test('sound off: banners still show, silently; sound on: the chime plays at once', async () => {
   const count = async () => (await tones(page)).tones.length;
   const already = await count();

@@ -169,14 +169,18 @@ function installFakeHost(options) {
 
   // Records every tone instead of playing it: one entry per oscillator.
   function installFakeAudio() {
-    const audio = { contexts: 0, tones: [] };
+    const audio = { contexts: 0, tones: [], state: 'none' };
     window.__audio = audio;
     window.AudioContext = class {
       constructor() {
         audio.contexts += 1;
+        audio.state = 'running';
         this.currentTime = 10;
         this.destination = {};
       }
+      get state() { return audio.state; }
+      suspend() { audio.state = 'suspended'; return Promise.resolve(); }
+      resume() { audio.state = 'running'; return Promise.resolve(); }
       createOscillator() {
         const tone = { type: 'sine', frequency: { value: 0 }, connect() {} };
         tone.start = (at) => (tone.startAt = at);
