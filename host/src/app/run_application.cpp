@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/host.h"
 #include "core/updater/updater.h"
@@ -17,7 +18,7 @@
 
 namespace quorvane {
 
-int run_application() {
+int run_application(std::vector<std::string> start_arguments) {
   // The application is the single-instance facility: it finds a running copy by
   // the application id when it runs, before any window exists.
   GtkShell shell;
@@ -27,14 +28,15 @@ int run_application() {
   GtkFileDialog dialog(shell);
   std::unique_ptr<ProcessControl> process = make_process_control();
   std::unique_ptr<Autostart> autostart = make_autostart();
+  std::unique_ptr<FileSystem> files = make_file_system();
   std::unique_ptr<HttpClient> http = make_http_client();
   std::unique_ptr<InstallerLauncher> launcher = make_installer_launcher();
   updater::TemporaryFolderStaging staging;
   updater::Updater updater(
-      updater::deployment_updater_config(installer_platform(), {}, std::nullopt), *http, *launcher,
-      *process, staging);
+      updater::deployment_updater_config(installer_platform(), std::move(start_arguments),
+                                         files->environment_variable("SYSTEMROOT")),
+      *http, *launcher, *process, staging);
 
-  std::unique_ptr<FileSystem> files = make_file_system();
   std::unique_ptr<KnownFolders> folders = make_known_folders();
   std::unique_ptr<CredentialStore> credentials = make_credential_store();
   LogLineQueue log_lines(shell);
