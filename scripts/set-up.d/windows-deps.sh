@@ -15,9 +15,10 @@ stamp=$prefix/.built
 packages=(libsodium libzip)
 
 apt_private=(-o "Dir::Etc::SourceList=$deps/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o "Dir::State::Lists=$deps/apt/lists" -o APT::Sandbox::User=root -qq)
+  -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
+  -o "APT::Sandbox::User=$(id -un)" -qq)
 
-mkdir -p "$deps/apt/lists/partial" "$deps/src"
+mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache" "$deps/src"
 cat >"$deps/apt/sources.list" <<'EOF'
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
@@ -48,26 +49,41 @@ for dsc in *.dsc; do
   dpkg-source --no-check -x "$dsc" "${dsc%%_*}" >/dev/null
 done
 
-start=$(date +%s)
-echo "windows-deps: building libsodium for $triplet"
-(
+build_libsodium() {
   cd libsodium
-  autoreconf -fi >/dev/null 2>&1
-  ./configure -q --host=$triplet --prefix="$prefix" --disable-shared --enable-static \
-    --disable-dependency-tracking CC=$triplet-gcc-posix >/dev/null
-  make -s -j2 >/dev/null
-  make -s install >/dev/null
-)
+  autoreconf -fi
+  ./configure --host=$triplet --prefix="$prefix" --disable-shared --enable-static \
+    --disable-dependency-tracking CC=$triplet-gcc-posix
+  make -j2
+  make install
+}
 
-echo "windows-deps: building libzip for $triplet"
-cmake -S libzip -B libzip/build-mingw -G Ninja --log-level=WARNING \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF >/dev/null
-cmake --build libzip/build-mingw -j 2 >/dev/null
-cmake --install libzip/build-mingw >/dev/null
+build_libzip() {
+  cmake -S libzip -B libzip/build-mingw -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF
+  cmake --build libzip/build-mingw -j 2
+  cmake --install libzip/build-mingw
+}
+
+# Both builds spend most of their time in serial configure checks, so they run
+# side by side.
+start=$(date +%s)
+echo "windows-deps: building libsodium and libzip for $triplet"
+build_libsodium >libsodium.log 2>&1 &
+sodium=$!
+build_libzip >libzip.log 2>&1 &
+zip=$!
+for job in "libsodium:$sodium" "libzip:$zip"; do
+  if ! wait "${job#*:}"; then
+    tail -n 30 "${job%%:*}.log" >&2
+    echo "windows-deps: building ${job%%:*} failed (log: $deps/src/${job%%:*}.log)" >&2
+    exit 1
+  fi
+done
 
 printf '%s' "${wanted%$'\n'}" >"$stamp"
 echo "windows-deps: built in $(($(date +%s) - start)) s into $prefix"

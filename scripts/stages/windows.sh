@@ -10,7 +10,10 @@ bash scripts/build windows
 export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's first process starts helpers that would inherit ctest's output pipe and
 # keep ctest waiting for ever: boot the prefix, then keep one server running
-# (-p) with its output going nowhere, so every test finds it already there.
+# (-p) with its output going nowhere, so every test finds it already there. A
+# server left running in this prefix (an interrupted run) would make -w wait
+# for ever, so it goes first.
+wineserver -k 2>/dev/null || true
 wineboot --init >/dev/null 2>&1
 wineserver -w
 wineserver -p

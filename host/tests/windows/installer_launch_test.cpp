@@ -4,9 +4,12 @@
 // in for both.
 #include <windows.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "core/updater/installer_command.h"
+#include "core/updater/installer_staging.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
@@ -58,9 +61,16 @@ class InstallerLaunchTest : public ::testing::Test {
   std::unique_ptr<FileSystem> files = make_file_system();
 };
 
-TEST_F(InstallerLaunchTest, ExecutableInstallerInAFolderWithSpacesGetsTheUpdateArguments) {
-  const std::string installer = folder.file("with space\\Quorvane-0.2.3-installer.exe");
-  place_recorder(installer);
+TEST_F(InstallerLaunchTest, StagedExecutableInstallerGetsTheUpdateArguments) {
+  // Staged the way the updater does it, under a user folder with spaces and
+  // letters outside ASCII.
+  updater::TemporaryFolderStaging staging(
+      std::filesystem::path(wide(folder.file("Jörg Ñandú"))));
+  files->create_directories(folder.file("Jörg Ñandú"));
+  const auto recorder = files->read_file(testing::build_file(COMMAND_LINE_RECORDER_PATH));
+  ASSERT_TRUE(recorder);
+  const std::string installer = staging.write_installer(
+      "Quorvane-0.2.3-updater-", "Quorvane-0.2.3-installer.exe", *recorder);
   const std::vector<std::string> start_arguments;
 
   const Recording recording = launched(updater::installer_command(
