@@ -143,7 +143,7 @@ std::string answer_line(const std::string& id_json, const std::string& cmd, cons
                                installer_platform(), {}, files->environment_variable("SYSTEMROOT")),
                            *http, installer_launcher, process, staging);
 
-  Host host({*files, *folders, *credentials, log_lines},
+  Host host({*files, *folders, *credentials, log_lines, find_game_log_on_this_system},
             {*autostart, dialog, *opener, process, updater});
   PendingAnswers pending;
   std::string line;

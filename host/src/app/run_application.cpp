@@ -41,7 +41,7 @@ int run_application(std::vector<std::string> start_arguments) {
   std::unique_ptr<CredentialStore> credentials = make_credential_store();
   LogLineQueue log_lines(shell);
 
-  Host host({*files, *folders, *credentials, log_lines},
+  Host host({*files, *folders, *credentials, log_lines, find_game_log_on_this_system},
             {*autostart, dialog, *opener, *process, updater});
   Bridge bridge(host, shell);
   int exit_code = shell.run(bridge);

@@ -25,12 +25,12 @@ Reply save_config(std::string_view args_json, const SettingsPlaces& places) {
 }  // namespace
 
 Reply handle_command(std::string_view name, std::string_view args_json,
-                     const SettingsPlaces& places, LogLineSink& log_sink) {
+                     const SettingsPlaces& places, LogLineSink& log_sink, GameLogSearch search) {
   if (name == "get_config") return Reply::ok(write_cfg_compact(load_settings(places)));
   if (name == "save_config") return save_config(args_json, places);
   if (name == "start_watcher") {
-    const bool running =
-        start_watcher(places.files, log_sink, [&places] { return load_settings(places).log_path; });
+    const bool running = start_watcher(
+        places.files, log_sink, [&places] { return load_settings(places).log_path; }, search);
     return Reply::ok(running ? "true" : "false");
   }
   return Reply::declined();

@@ -50,16 +50,6 @@ std::vector<std::string> launcher_log_files(FileSystem& files, const std::string
   return logs;
 }
 
-std::optional<std::string> find_in_channel_folders(FileSystem& files,
-                                                   const std::string& install_folder) {
-  for (std::string_view channel : channel_folders) {
-    const std::string path =
-        files.join_path(files.join_path(install_folder, channel), log_file_name);
-    if (files.is_file(path)) return path;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> find_through_launcher_logs(FileSystem& files) {
   const std::optional<std::string> roaming = files.environment_variable("APPDATA");
   if (!roaming) return std::nullopt;
@@ -151,6 +141,16 @@ std::optional<std::string> find_install_folder(std::string_view text) {
     at = end - 1;
   }
   return found;
+}
+
+std::optional<std::string> find_in_channel_folders(FileSystem& files,
+                                                   const std::string& install_folder) {
+  for (std::string_view channel : channel_folders) {
+    const std::string path =
+        files.join_path(files.join_path(install_folder, channel), log_file_name);
+    if (files.is_file(path)) return path;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> find_game_log(FileSystem& files,

@@ -15,6 +15,15 @@ namespace quorvane {
 std::optional<std::string> find_game_log(FileSystem& files,
                                          const std::optional<std::string>& configured_path);
 
+// A way to look for the game's log: find_game_log itself, or a platform's search
+// that runs it in more places (Wine prefixes on Linux).
+using GameLogSearch = std::optional<std::string> (*)(
+    FileSystem& files, const std::optional<std::string>& configured_path);
+
+// The first channel folder under the install folder that holds a "Game.log".
+std::optional<std::string> find_in_channel_folders(FileSystem& files,
+                                                   const std::string& install_folder);
+
 // The install folder a launcher log's text mentions: the last valid candidate,
 // or nullopt when it mentions none.
 std::optional<std::string> find_install_folder(std::string_view launcher_log_text);

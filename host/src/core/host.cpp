@@ -77,7 +77,7 @@ void Host::invoke(std::string_view name, std::string_view args_json, ReplyCallba
     return;
   }
   const SettingsPlaces places{services_.files, services_.folders, services_.credentials};
-  done(handle_command(name, args_json, places, services_.log_sink));
+  done(handle_command(name, args_json, places, services_.log_sink, services_.find_game_log));
 }
 
 }  // namespace quorvane

@@ -2,9 +2,6 @@
 
 #include <string_view>
 
-#include "log_line_sink.h"
-#include "reply.h"
-#include "updater_facility.h"
 #include "../platform/autostart.h"
 #include "../platform/credential_store.h"
 #include "../platform/file_dialog.h"
@@ -12,6 +9,10 @@
 #include "../platform/known_folders.h"
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
+#include "game_log_discovery.h"
+#include "log_line_sink.h"
+#include "reply.h"
+#include "updater_facility.h"
 
 namespace quorvane {
 
@@ -22,6 +23,8 @@ struct HostServices {
   KnownFolders& folders;
   CredentialStore& credentials;
   LogLineSink& log_sink;
+  // find_game_log, or the platform's search around it.
+  GameLogSearch find_game_log;
 };
 
 struct Facilities {

@@ -15,9 +15,9 @@ std::atomic<bool> WATCHER_STARTED{false};
 
 bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
                         const std::function<std::optional<std::string>()>& load_log_path,
-                        const std::function<void(std::string path)>& launch) {
+                        const std::function<void(std::string path)>& launch, GameLogSearch search) {
   if (started.load()) return true;
-  std::optional<std::string> log = find_game_log(files, load_log_path());
+  std::optional<std::string> log = search(files, load_log_path());
   if (!log) return false;
   // Two calls may both have got this far; only the one that sets the flag
   // starts a thread, the other finds the watcher running.
@@ -34,10 +34,14 @@ bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
 }
 
 bool start_watcher(FileSystem& files, LogLineSink& sink,
-                   const std::function<std::optional<std::string>()>& load_log_path) {
-  return start_watcher_once(WATCHER_STARTED, files, load_log_path, [&](std::string path) {
-    std::thread(tail_game_log, std::ref(files), std::ref(sink), std::move(path)).detach();
-  });
+                   const std::function<std::optional<std::string>()>& load_log_path,
+                   GameLogSearch search) {
+  return start_watcher_once(
+      WATCHER_STARTED, files, load_log_path,
+      [&](std::string path) {
+        std::thread(tail_game_log, std::ref(files), std::ref(sink), std::move(path)).detach();
+      },
+      search);
 }
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../platform/file_system.h"
+#include "game_log_discovery.h"
 #include "log_line_sink.h"
 
 namespace quorvane {
@@ -17,7 +18,8 @@ namespace quorvane {
 // The watcher thread keeps using `files` and `sink` until the process ends, so
 // they must live that long.
 bool start_watcher(FileSystem& files, LogLineSink& sink,
-                   const std::function<std::optional<std::string>()>& load_log_path);
+                   const std::function<std::optional<std::string>()>& load_log_path,
+                   GameLogSearch search);
 
 // The start logic behind start_watcher, with the started flag and the way the
 // watcher thread is launched passed in, so tests can drive it repeatedly.
@@ -25,6 +27,7 @@ bool start_watcher(FileSystem& files, LogLineSink& sink,
 // can be created.
 bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
                         const std::function<std::optional<std::string>()>& load_log_path,
-                        const std::function<void(std::string path)>& launch);
+                        const std::function<void(std::string path)>& launch,
+                        GameLogSearch search = find_game_log);
 
 }  // namespace quorvane

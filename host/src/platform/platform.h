@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "autostart.h"
 #include "credential_store.h"
@@ -18,5 +20,10 @@ std::unique_ptr<CredentialStore> make_credential_store();
 std::unique_ptr<Autostart> make_autostart();
 std::unique_ptr<UrlOpener> make_url_opener();
 std::unique_ptr<ProcessControl> make_process_control();
+
+// How this platform looks for the game's log: on Windows the plain search, on
+// Linux also inside the Wine and Proton prefixes the game runs in.
+std::optional<std::string> find_game_log_on_this_system(
+    FileSystem& files, const std::optional<std::string>& configured_path);
 
 }  // namespace quorvane

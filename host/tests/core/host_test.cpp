@@ -66,7 +66,8 @@ class HostInvoke : public testing::Test {
   FakeOpener opener;
   FakeProcess process;
   FakeUpdater updater;
-  Host host{{*files, folders, credentials, sink}, {autostart, dialog, opener, process, updater}};
+  Host host{{*files, folders, credentials, sink, find_game_log},
+            {autostart, dialog, opener, process, updater}};
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
   Reply call(std::string_view name, std::string_view args = "{}") {

@@ -118,10 +118,10 @@ TEST(StartWatcher, FollowsTheLogOncePerProcess) {
     ++settings_loads;
     return "Game.log";
   };
-  EXPECT_TRUE(start_watcher(*files, *sink, load));
+  EXPECT_TRUE(start_watcher(*files, *sink, load, find_game_log));
   EXPECT_EQ(sink->wait_for(2), (std::vector<std::string>{"first", "second"}));
 
-  EXPECT_TRUE(start_watcher(*files, *sink, load));
+  EXPECT_TRUE(start_watcher(*files, *sink, load, find_game_log));
   EXPECT_EQ(settings_loads, 1);
 }
 

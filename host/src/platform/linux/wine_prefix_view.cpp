@@ -1,0 +1,148 @@
+#include "wine_prefix_view.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "../platform_error.h"
+
+namespace quorvane {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+std::vector<std::string_view> split_components(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) components.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string native_join(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+}  // namespace
+
+WinePrefixView::WinePrefixView(FileSystem& native, std::string prefix,
+                               std::vector<std::string> user_names)
+    : native_(native), prefix_(std::move(prefix)), user_names_(std::move(user_names)) {}
+
+// Wine keeps one link per drive in dosdevices ("c:" -> "../drive_c", "z:" -> "/").
+// A prefix without that folder still has its C: drive in drive_c. The link is
+// resolved, so a found log carries the path the user knows.
+std::optional<std::string> WinePrefixView::drive_root(char drive_letter) {
+  const std::string dosdevices = native_join(prefix_, "dosdevices");
+  const std::string link = native_join(dosdevices, std::string{ascii_lower(drive_letter), ':'});
+  if (native_.is_directory(link)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(link, error);
+    return error ? link : target.string();
+  }
+  if (ascii_lower(drive_letter) == 'c' && !native_.is_directory(dosdevices)) {
+    const std::string drive_c = native_join(prefix_, "drive_c");
+    if (native_.is_directory(drive_c)) return drive_c;
+  }
+  return std::nullopt;
+}
+
+// Windows names are case-insensitive while the Linux folders Wine made keep their
+// case, so an exact name that is missing is looked up again ignoring case.
+std::optional<std::string> WinePrefixView::find_entry(const std::string& folder,
+                                                      std::string_view name) {
+  std::string exact = native_join(folder, name);
+  if (native_.is_file(exact) || native_.is_directory(exact)) return exact;
+  const auto entries = native_.list_directory(folder);
+  if (!entries) return std::nullopt;
+  for (const std::string& entry : *entries) {
+    if (equal_ignoring_ascii_case(entry, name)) return native_join(folder, entry);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WinePrefixView::to_native(std::string_view windows_path) {
+  const bool has_drive = windows_path.size() >= 2 && windows_path[1] == ':' &&
+                         ((windows_path[0] >= 'A' && windows_path[0] <= 'Z') ||
+                          (windows_path[0] >= 'a' && windows_path[0] <= 'z'));
+  if (!has_drive) return std::nullopt;
+  std::optional<std::string> current = drive_root(windows_path[0]);
+  for (std::string_view component : split_components(windows_path.substr(2))) {
+    if (!current) break;
+    if (component == ".") continue;
+    current = find_entry(*current, component);
+  }
+  return current;
+}
+
+bool WinePrefixView::is_file(const std::string& path) {
+  const auto native = to_native(path);
+  return native && native_.is_file(*native);
+}
+
+bool WinePrefixView::is_directory(const std::string& path) {
+  const auto native = to_native(path);
+  return native && native_.is_directory(*native);
+}
+
+std::optional<std::vector<std::string>> WinePrefixView::list_directory(const std::string& path) {
+  const auto native = to_native(path);
+  if (!native) return std::nullopt;
+  return native_.list_directory(*native);
+}
+
+std::optional<std::string> WinePrefixView::read_file(const std::string& path) {
+  const auto native = to_native(path);
+  if (!native) return std::nullopt;
+  return native_.read_file(*native);
+}
+
+std::unique_ptr<OpenFile> WinePrefixView::open_for_tail(const std::string& path) {
+  const auto native = to_native(path);
+  if (!native) return nullptr;
+  return native_.open_for_tail(*native);
+}
+
+std::string WinePrefixView::join_path(std::string_view folder, std::string_view name) {
+  std::string joined{folder};
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+  joined += name;
+  return joined;
+}
+
+// The search only reads; a prefix is never written through this view.
+void WinePrefixView::create_directories(const std::string&) {
+  throw PlatformError("a Wine prefix is only read");
+}
+
+void WinePrefixView::replace_file(const std::string&, std::string_view) {
+  throw PlatformError("a Wine prefix is only read");
+}
+
+// "APPDATA" is not set for a Linux session; the prefix user's roaming folder
+// stands in for it.
+std::optional<std::string> WinePrefixView::environment_variable(const std::string& name) {
+  if (name != "APPDATA") return native_.environment_variable(name);
+  if (auto value = native_.environment_variable(name)) return value;
+  for (const std::string& user : user_names_) {
+    std::string roaming = "C:\\users\\" + user + "\\AppData\\Roaming";
+    if (is_directory(roaming)) return roaming;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane

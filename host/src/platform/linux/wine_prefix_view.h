@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../file_system.h"
+
+namespace quorvane {
+
+// The Windows machine that one Wine or Proton prefix emulates, seen through the
+// native file system: paths are Windows paths ("C:\Users\..."), resolved through
+// the prefix's drive links, so the game-log search runs unchanged inside it.
+class WinePrefixView : public FileSystem {
+ public:
+  // `native` must outlive the view. `user_names` are tried in order for the
+  // roaming application-data folder that stands in for "APPDATA".
+  WinePrefixView(FileSystem& native, std::string prefix, std::vector<std::string> user_names);
+
+  // The native path a Windows path names inside this prefix; nullopt when it is
+  // not a drive path or a component on the way does not exist.
+  std::optional<std::string> to_native(std::string_view windows_path);
+  const std::string& prefix() const { return prefix_; }
+
+  bool is_file(const std::string& path) override;
+  bool is_directory(const std::string& path) override;
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  std::optional<std::string> read_file(const std::string& path) override;
+  std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override;
+  std::string join_path(std::string_view folder, std::string_view name) override;
+  void create_directories(const std::string& path) override;
+  void replace_file(const std::string& path, std::string_view bytes) override;
+  std::optional<std::string> environment_variable(const std::string& name) override;
+
+ private:
+  std::optional<std::string> drive_root(char drive_letter);
+  std::optional<std::string> find_entry(const std::string& folder, std::string_view name);
+
+  FileSystem& native_;
+  std::string prefix_;
+  std::vector<std::string> user_names_;
+};
+
+}  // namespace quorvane
