@@ -56,8 +56,8 @@ Bytes text_value(const std::wstring& text) {
 
 void create_key(const wchar_t* key) {
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &handle, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                            nullptr),
             ERROR_SUCCESS);
   RegCloseKey(handle);
 }
@@ -101,12 +101,11 @@ const std::vector<EnabledCase> enabled_cases = {
      approved_on, true},
     {"a number in Run is not a registration", StoredValue{REG_DWORD, {1, 0, 0, 0}}, true,
      approved_on, false},
-    {"binary in Run is not a registration", StoredValue{REG_BINARY, {0x41, 0}}, false,
-     std::nullopt, false},
+    {"binary in Run is not a registration", StoredValue{REG_BINARY, {0x41, 0}}, false, std::nullopt,
+     false},
     {"approval shorter than 8 bytes counts as on", StoredValue{REG_SZ, text_value(L"x")}, true,
      Bytes{0x03, 1, 1, 1, 1, 1, 1}, true},
-    {"exactly 8 zero bytes is on", StoredValue{REG_SZ, text_value(L"x")}, true,
-     Bytes(8, 0), true},
+    {"exactly 8 zero bytes is on", StoredValue{REG_SZ, text_value(L"x")}, true, Bytes(8, 0), true},
     {"only the last 8 bytes decide: first byte ignored", StoredValue{REG_SZ, text_value(L"x")},
      true, Bytes{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0}, true},
     {"one set byte among the last 8 is off", StoredValue{REG_SZ, text_value(L"x")}, true,

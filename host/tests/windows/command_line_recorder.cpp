@@ -2,6 +2,7 @@
 // with, then each argument as the C runtime splits it, one a line (UTF-8), to the
 // file named by QUORVANE_RECORD_TO. The file appears whole (written, then renamed).
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 // The token in the real Credential Manager of the current user.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <optional>

@@ -39,7 +39,8 @@ TEST_F(DiscoveryTest, FixedLocationsPreferInstallFolderOrderOverChannelOrder) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
   create_file_with_folders(*files, "C:\\RSI\\StarCitizen\\LIVE\\Game.log");
 
-  EXPECT_EQ(find_game_log(*files, std::nullopt), "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
+  EXPECT_EQ(find_game_log(*files, std::nullopt),
+            "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
 }
 
 TEST_F(DiscoveryTest, NothingInstalledFindsNothing) {
@@ -62,7 +63,8 @@ TEST_F(DiscoveryTest, ConfiguredFileWinsAndAConfiguredFolderIsPassedOver) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\LIVE\\Game.log");
   create_file_with_folders(*files, "C:\\Spiele \xc3\x9c\\mein.log");
 
-  EXPECT_EQ(find_game_log(*files, "C:\\Spiele \xc3\x9c\\mein.log"), "C:\\Spiele \xc3\x9c\\mein.log");
+  EXPECT_EQ(find_game_log(*files, "C:\\Spiele \xc3\x9c\\mein.log"),
+            "C:\\Spiele \xc3\x9c\\mein.log");
   EXPECT_EQ(find_game_log(*files, "C:\\Spiele \xc3\x9c"), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
   EXPECT_EQ(find_game_log(*files, ""), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
 }

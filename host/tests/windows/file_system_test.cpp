@@ -69,13 +69,17 @@ TEST_F(FileSystemTest, LinksAreFollowed) {
 
 TEST_F(FileSystemTest, ListsEntryNamesAsUtf8) {
   write_file(folder.file("log.log"), "");
-  write_file(folder.file("\xc3\xbc" "ber.log"), "");
+  write_file(folder.file("\xc3\xbc"
+                         "ber.log"),
+             "");
   ASSERT_TRUE(CreateDirectoryW(wide(folder.file("logs")).c_str(), nullptr));
 
   auto names = files->list_directory(folder.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"log.log", "logs", "\xc3\xbc" "ber.log"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"log.log", "logs",
+                                              "\xc3\xbc"
+                                              "ber.log"}));
   EXPECT_EQ(files->list_directory(folder.file("missing")), std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 // and log-line events on its standard output, the real settings folder, Credential
 // Manager and watcher underneath.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <condition_variable>
@@ -125,9 +126,9 @@ class HeadlessTest : public ::testing::Test {
 
 TEST_F(HeadlessTest, AnswersConfigCommandsAndStreamsTheLogItFollows) {
   testing::write_file(log, "<Join PU> first\r\n\r\nsecond line \xc3\xa4\nhalf");
-  const json cfg = {{"crew", "veldmark"}, {"crewName", "Veldmark"}, {"token", "vdk_headless"},
-                    {"base", "https://crew.veldmark.example"}, {"logPath", log},
-                    {"brand", {{"logo", "vdk.png"}}}};
+  const json cfg = {{"crew", "veldmark"},      {"crewName", "Veldmark"},
+                    {"token", "vdk_headless"}, {"base", "https://crew.veldmark.example"},
+                    {"logPath", log},          {"brand", {{"logo", "vdk.png"}}}};
   HeadlessProcess headless;
 
   headless.send({{"id", 1}, {"cmd", "save_config"}, {"args", {{"cfg", cfg}}}});
@@ -156,7 +157,8 @@ TEST_F(HeadlessTest, AnswersConfigCommandsAndStreamsTheLogItFollows) {
 
 TEST_F(HeadlessTest, StartWatcherWithoutALogAnswersFalse) {
   HeadlessProcess headless;
-  headless.send({{"id", 1}, {"cmd", "save_config"},
+  headless.send({{"id", 1},
+                 {"cmd", "save_config"},
                  {"args", {{"cfg", {{"logPath", folder.file("missing.log")}}}}}});
   EXPECT_EQ(headless.next(), (json{{"id", 1}, {"ok", nullptr}}));
   headless.send({{"id", 2}, {"cmd", "start_watcher"}, {"args", json::object()}});

@@ -64,13 +64,12 @@ class InstallerLaunchTest : public ::testing::Test {
 TEST_F(InstallerLaunchTest, StagedExecutableInstallerGetsTheUpdateArguments) {
   // Staged the way the updater does it, under a user folder with spaces and
   // letters outside ASCII.
-  updater::TemporaryFolderStaging staging(
-      std::filesystem::path(wide(folder.file("Jörg Ñandú"))));
+  updater::TemporaryFolderStaging staging(std::filesystem::path(wide(folder.file("Jörg Ñandú"))));
   files->create_directories(folder.file("Jörg Ñandú"));
   const auto recorder = files->read_file(testing::build_file(COMMAND_LINE_RECORDER_PATH));
   ASSERT_TRUE(recorder);
-  const std::string installer = staging.write_installer(
-      "Quorvane-0.2.3-updater-", "Quorvane-0.2.3-installer.exe", *recorder);
+  const std::string installer =
+      staging.write_installer("Quorvane-0.2.3-updater-", "Quorvane-0.2.3-installer.exe", *recorder);
   const std::vector<std::string> start_arguments;
 
   const Recording recording = launched(updater::installer_command(

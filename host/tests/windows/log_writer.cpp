@@ -7,6 +7,7 @@
 //   log_writer delete <path>
 // Exit code 0 on success, 2 when the file operation was refused.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -27,8 +28,9 @@ bool append(const wchar_t* path, const std::string& bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   CloseHandle(file);
   return ok;
 }

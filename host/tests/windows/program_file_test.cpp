@@ -40,7 +40,8 @@ class ProgramFileTest : public ::testing::Test {
 TEST_F(ProgramFileTest, VersionResourceNamesProductVersionAndCompany) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(version_info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_TRUE(
+      VerQueryValueW(version_info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(2, 0));  // 0.2
   EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 2));  // .2.0
   EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(2, 0));

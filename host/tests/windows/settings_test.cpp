@@ -2,6 +2,7 @@
 // to the temporary folder, wide paths, and the token moving into the Credential
 // Manager.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <wincred.h>

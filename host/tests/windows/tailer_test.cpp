@@ -108,8 +108,9 @@ TEST_F(TailerTest, GameCanDeleteTheOpenLogAndTheTailerWaitsForIt) {
 
 TEST_F(TailerTest, WatcherThreadFollowsTheGameOnce) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
-  std::thread([&files = *files, &sink = sink, log = log] { tail_game_log(files, sink, log); })
-      .detach();
+  std::thread([&files = *files, &sink = sink, log = log] {
+    tail_game_log(files, sink, log);
+  }).detach();
   Lines seen;
   const auto saw = [&](const Lines& expected) {
     return testing::wait_until([&] {

@@ -59,9 +59,9 @@ std::optional<RegistryValue> read_value(HKEY key, const std::wstring& name) {
   DWORD size = 0;
   for (;;) {
     value.bytes.resize(size);
-    const LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type,
-                                            value.bytes.empty() ? nullptr : value.bytes.data(),
-                                            &size);
+    const LSTATUS status =
+        RegQueryValueExW(key, name.c_str(), nullptr, &value.type,
+                         value.bytes.empty() ? nullptr : value.bytes.data(), &size);
     // The value may grow between the two calls; ask again with the new size.
     if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && size > value.bytes.size())) {
       continue;
@@ -102,9 +102,8 @@ void RegistryAutostart::enable() {
   // The quoted path, then the start arguments after one space: there are none.
   const std::wstring command = L"\"" + program_path_ + L"\" ";
   const DWORD size = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-  if (const LSTATUS status =
-          RegSetValueExW(run.get(), value_name_.c_str(), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(command.c_str()), size);
+  if (const LSTATUS status = RegSetValueExW(run.get(), value_name_.c_str(), 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(command.c_str()), size);
       status != ERROR_SUCCESS) {
     throw PlatformError(registry_error("cannot write the autostart entry", status));
   }

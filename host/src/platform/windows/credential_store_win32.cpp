@@ -1,6 +1,7 @@
 // The token as a generic credential of the current user in the Windows Credential
 // Manager, target "<application id>/token", the token's bytes as the blob.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <app_info.h>
@@ -50,7 +51,8 @@ class WindowsCredentialStore final : public CredentialStore {
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
     const bool written = CredWriteW(&credential, 0);
     SecureZeroMemory(blob.data(), blob.size());
-    if (!written) throw PlatformError(last_error_text("the Credential Manager could not be written"));
+    if (!written)
+      throw PlatformError(last_error_text("the Credential Manager could not be written"));
   }
 
   void delete_token() override {

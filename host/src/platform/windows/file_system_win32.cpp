@@ -141,8 +141,7 @@ class Win32FileSystem final : public FileSystem {
 
   void replace_file(const std::string& path, std::string_view bytes) override {
     const std::wstring target = to_wide_or_throw(path, "the file name");
-    const std::wstring temporary =
-        target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring temporary = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) throw PlatformError(last_error_text("cannot create a file beside " + path));

@@ -51,8 +51,10 @@ HttpHeaders response_headers(HINTERNET request) {
     const auto colon = line.find(L':');
     if (colon == std::wstring_view::npos) continue;  // the status line
     std::wstring_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == L' ' || value.front() == L'\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == L' ' || value.back() == L'\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == L' ' || value.front() == L'\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == L' ' || value.back() == L'\t'))
+      value.remove_suffix(1);
     headers.emplace_back(to_utf8(line.substr(0, colon)).value_or(""), to_utf8(value).value_or(""));
   }
   return headers;
@@ -98,10 +100,10 @@ class WinHttpClient final : public HttpClient {
     for (const auto& [name, value] : headers) {
       header_block += to_wide_or_throw(name + ": " + value, "a header") + L"\r\n";
     }
-    if (!WinHttpSendRequest(request.get(),
-                            header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
-                            static_cast<DWORD>(header_block.size()), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            0) ||
+    if (!WinHttpSendRequest(
+            request.get(),
+            header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
+            static_cast<DWORD>(header_block.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
       fail("send");
     }

@@ -1,5 +1,6 @@
 // The roaming application-data known folder and the user's temporary folder.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -17,8 +18,8 @@ class Win32KnownFolders final : public KnownFolders {
  public:
   std::optional<std::string> application_config_folder() override {
     PWSTR folder = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
-                                                &folder);
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
     // The buffer is the caller's to free even when the call fails.
     std::optional<std::string> utf8 = SUCCEEDED(result) ? to_utf8(folder) : std::nullopt;
     CoTaskMemFree(folder);

@@ -1,6 +1,7 @@
 // The URL opener and the installer launcher: both hand something to the Windows
 // shell's "open" verb in a normal window and do not wait for it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <memory>
@@ -16,8 +17,7 @@ namespace quorvane {
 namespace {
 
 // ShellExecuteW answers a value above 32 on success, an error code otherwise.
-void shell_open(const std::wstring& target, const std::wstring& parameters,
-                std::string_view what) {
+void shell_open(const std::wstring& target, const std::wstring& parameters, std::string_view what) {
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", target.c_str(),
                     parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
@@ -55,9 +55,7 @@ class ShellInstallerLauncher final : public InstallerLauncher {
 std::unique_ptr<UrlOpener> make_url_opener() { return std::make_unique<ShellUrlOpener>(); }
 
 // The program is delivered as an NSIS installer; a plain x86-64 entry serves too.
-InstallerPlatform installer_platform() {
-  return {{"windows-x86_64-nsis", "windows-x86_64"}, true};
-}
+InstallerPlatform installer_platform() { return {{"windows-x86_64-nsis", "windows-x86_64"}, true}; }
 
 std::unique_ptr<InstallerLauncher> make_installer_launcher() {
   return std::make_unique<ShellInstallerLauncher>();

@@ -14,8 +14,7 @@ std::optional<std::wstring> to_wide(std::string_view utf8) {
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
   if (wide_length == 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(),
-                      wide_length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), wide_length);
   return wide;
 }
 
@@ -27,8 +26,8 @@ std::optional<std::string> to_utf8(std::wstring_view wide) {
                                               nullptr, 0, nullptr, nullptr);
   if (utf8_length == 0) return std::nullopt;
   std::string utf8(static_cast<std::size_t>(utf8_length), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, utf8.data(),
-                      utf8_length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, utf8.data(), utf8_length,
+                      nullptr, nullptr);
   return utf8;
 }
 
