@@ -172,4 +172,7 @@ std::string answer_line(const std::string& id_json, const std::string& cmd, cons
 }  // namespace
 }  // namespace quorvane
 
-int main() { quorvane::run(); }
+int main() {
+  quorvane::use_binary_standard_streams();
+  quorvane::run();
+}

@@ -21,6 +21,10 @@ std::unique_ptr<Autostart> make_autostart();
 std::unique_ptr<UrlOpener> make_url_opener();
 std::unique_ptr<ProcessControl> make_process_control();
 
+// Makes standard input and output carry bytes unchanged, as a line protocol
+// needs (Windows would otherwise write every line feed as CR LF).
+void use_binary_standard_streams();
+
 // How this platform looks for the game's log: on Windows the plain search, on
 // Linux also inside the Wine and Proton prefixes the game runs in.
 std::optional<std::string> find_game_log_on_this_system(

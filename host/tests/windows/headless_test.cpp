@@ -95,9 +95,8 @@ class HeadlessProcess {
     while (ReadFile(output_.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
       pending.append(buffer, got);
       for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        // Lines end in a bare line feed: the program's output is in binary mode.
         std::string line = pending.substr(0, end);
-        // Standard output in text mode ends lines with CR LF.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         pending.erase(0, end + 1);
         const std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
