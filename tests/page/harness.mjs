@@ -280,7 +280,7 @@ export async function startTestCrewServer({ tokens = ['vdk_good'], rules } = {})
     reset: () => control('reset', {}),
     notruf: (item) => control('notruf', item),
     broadcast: (item) => control('broadcast', item),
-    faults: (spec) => control('faults', spec),
+    faults: (fault) => control('faults', fault),
     close: async () => {
       await server.close();
       await rm(staticDir, { recursive: true, force: true });
