@@ -27,8 +27,9 @@ async function processTree(rootPid) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+      parents.set(Number(entry), { name, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
     } catch {
       // The process ended while we looked.
     }
@@ -37,25 +38,35 @@ async function processTree(rootPid) {
   for (let i = 0; i < tree.length; i += 1) {
     for (const [pid, info] of parents) if (info.ppid === tree[i]) tree.push(pid);
   }
-  return tree.filter((pid) => parents.has(pid)).map((pid) => ({ pid, ticks: parents.get(pid).ticks }));
+  return tree.filter((pid) => parents.has(pid)).map((pid) => ({ pid, ...parents.get(pid) }));
 }
 
+// Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {
-  let kilobytes = 0;
-  for (const { pid } of await processTree(rootPid)) {
+  const byProcess = new Map();
+  for (const { pid, name } of await processTree(rootPid)) {
     try {
       const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-      kilobytes += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      const megabytes = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
+      byProcess.set(name, (byProcess.get(name) ?? 0) + megabytes);
     } catch {
       // Gone, or not ours to read.
     }
   }
-  return kilobytes / 1024;
+  const total = [...byProcess.values()].reduce((sum, megabytes) => sum + megabytes, 0);
+  return { total, byProcess };
 }
 
+// CPU ticks by process name.
 async function cpuTicks(rootPid) {
-  return (await processTree(rootPid)).reduce((sum, { ticks }) => sum + ticks, 0);
+  const byProcess = new Map();
+  for (const { name, ticks } of await processTree(rootPid)) byProcess.set(name, (byProcess.get(name) ?? 0) + ticks);
+  return byProcess;
 }
+
+const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => total + value, 0);
+const breakdown = (byProcess, format) =>
+  [...byProcess].filter(([, value]) => value > 0).map(([name, value]) => `${name} ${format(value)}`).join(', ');
 
 const server = await startCrewServer({ tokens: [TOKEN] });
 const crew = crewServerClient(server.url);
@@ -79,26 +90,34 @@ try {
   const started = Date.now();
   program = startProgram(profile);
   let peak = 0;
-  const sampler = setInterval(async () => (peak = Math.max(peak, await pssMegabytes(program.child.pid))), 250);
+  const sampler = setInterval(async () => (peak = Math.max(peak, (await pssMegabytes(program.child.pid)).total)), 250);
   // The page's first request (its rules from the crew server) comes just before
   // it starts the watcher: what follows is the replay itself.
   let pageUp = null;
+  let replayTicksBefore = null;
   await waitFor(async () => {
     const received = await crew.received();
-    if (pageUp === null && received.length > 0) pageUp = Date.now();
+    if (pageUp === null && received.length > 0) {
+      pageUp = Date.now();
+      replayTicksBefore = await cpuTicks(program.child.pid);
+    }
     return received.some((request) => request.body.includes(`"loc":"${target}"`));
   }, { timeoutMs: 300_000, intervalMs: 100, what: 'the last line\'s report' });
   const done = Date.now();
   const replaySeconds = (done - pageUp) / 1000;
+  const replayTicks = await cpuTicks(program.child.pid);
   console.log(`start-up: ${((pageUp - started) / 1000).toFixed(2)} s until the page's first request`);
   console.log(`replay: ${replaySeconds.toFixed(2)} s more until the last line's report ` +
     `(${Math.round(lines.length / replaySeconds)} lines/s; ${((done - started) / 1000).toFixed(2)} s from start)`);
+  const replayUsed = new Map([...replayTicks].map(([name, ticks]) => [name, ticks - (replayTicksBefore.get(name) ?? 0)]));
+  console.log(`CPU during the replay: ${breakdown(replayUsed, (ticks) => (ticks / CLOCK_TICKS).toFixed(2) + ' s')}`);
 
   await new Promise((resolve) => setTimeout(resolve, 10_000));
   clearInterval(sampler);
   const settled = await pssMegabytes(program.child.pid);
-  peak = Math.max(peak, settled);
-  console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.toFixed(0)} MB`);
+  peak = Math.max(peak, settled.total);
+  console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.total.toFixed(0)} MB ` +
+    `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
 
   const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
   const ticksBefore = await cpuTicks(program.child.pid);
@@ -107,10 +126,12 @@ try {
     await appendFile(profile.logPath, growth.slice(second * 10, second * 10 + 10).map((l) => l + '\r\n').join(''));
     await new Promise((resolve) => setTimeout(resolve, idleStart + (second + 1) * 1000 - Date.now()));
   }
-  const cpuSeconds = (await cpuTicks(program.child.pid) - ticksBefore) / CLOCK_TICKS;
+  const ticksAfter = await cpuTicks(program.child.pid);
   const wallSeconds = (Date.now() - idleStart) / 1000;
-  console.log(`CPU while the log grows by 10 lines/s: ${((100 * cpuSeconds) / wallSeconds).toFixed(2)} % of one core ` +
-    `over ${wallSeconds.toFixed(0)} s`);
+  const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
+  const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
+  console.log(`CPU while the log grows by 10 lines/s: ${percent(sum(used))} % of one core ` +
+    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
 
   const [windowId] = await programWindows();

@@ -25,7 +25,7 @@
     return Promise.resolve(() => listeners.get(name).delete(entry));
   }
 
-  // The host sends a batch of payloads in one script; each goes to every
+  // The host sends a batch of payloads in one evaluation; each goes to every
   // listener in order. A throwing listener must not cost the others their lines.
   function emit(event, payloads) {
     const set = listeners.get(event);
@@ -40,7 +40,12 @@
       }
     }
   }
-  Object.defineProperty(window, '__quorvane_emit', { value: emit });
+  // The host sends a batch as JSON text, not as script: for the engine a
+  // megabyte of string literals costs far more than parsing the same as JSON.
+  const parseJson = JSON.parse;
+  Object.defineProperty(window, '__quorvane_emit_json', {
+    value: (event, payloadsJson) => emit(event, parseJson(payloadsJson)),
+  });
 
   const updaterCheck = async () => {
     const update = await invoke('updater.check');

@@ -7,11 +7,14 @@
 
 namespace quorvane {
 
-std::string log_line_script(const std::vector<std::string>& lines) {
+std::string log_lines_json(std::vector<std::string> lines) {
+  nlohmann::json array = nlohmann::json::array();
+  array.get_ref<nlohmann::json::array_t&>().reserve(lines.size());
+  for (std::string& line : lines) {
+    array.emplace_back(std::move(line));
+  }
   // Undecodable bytes become U+FFFD instead of dropping the whole batch.
-  std::string array =
-      nlohmann::json(lines).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return "window.__quorvane_emit(\"log-line\"," + array + ");";
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {}
@@ -47,7 +50,7 @@ void LogLineQueue::drain() {
     more_waiting = !waiting_.empty();
     drain_scheduled_ = more_waiting;
   }
-  backend_.evaluate_script(log_line_script(batch));
+  backend_.emit_event("log-line", log_lines_json(std::move(batch)));
   if (more_waiting) {
     backend_.dispatch([this] { drain(); });
   }

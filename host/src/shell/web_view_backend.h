@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -12,9 +13,10 @@ class WebViewBackend {
   virtual ~WebViewBackend() = default;
   // Runs `task` on the UI thread; callable from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
-  // Runs a script in the page of the window "main" without waiting for its
-  // result; UI thread only.
-  virtual void evaluate_script(std::string script) = 0;
+  // Hands each element of the JSON array `payloads_json`, in order, to the
+  // "main" page's listeners of `event`, in one evaluation, without waiting for
+  // it; UI thread only.
+  virtual void emit_event(std::string_view event, std::string payloads_json) = 0;
 };
 
 }  // namespace quorvane

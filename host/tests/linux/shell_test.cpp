@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,7 +110,10 @@ class FakeBackend final : public WebViewBackend {
     std::lock_guard lock(mutex);
     tasks.push_back(std::move(task));
   }
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  void emit_event(std::string_view event, std::string payloads_json) override {
+    EXPECT_EQ(event, "log-line");
+    batches.push_back(std::move(payloads_json));
+  }
 
   bool run_one() {
     std::function<void()> task;
@@ -129,15 +133,11 @@ class FakeBackend final : public WebViewBackend {
 
   std::mutex mutex;
   std::vector<std::function<void()>> tasks;
-  std::vector<std::string> scripts;
+  std::vector<std::string> batches;
 };
 
-std::vector<std::string> lines_of(const std::string& script) {
-  const std::string prefix = "window.__quorvane_emit(\"log-line\",";
-  EXPECT_TRUE(script.starts_with(prefix)) << script.substr(0, 60);
-  EXPECT_TRUE(script.ends_with(");"));
-  return nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2))
-      .get<std::vector<std::string>>();
+std::vector<std::string> lines_of(const std::string& payloads_json) {
+  return nlohmann::json::parse(payloads_json).get<std::vector<std::string>>();
 }
 
 TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
@@ -150,14 +150,14 @@ TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
   EXPECT_EQ(backend.pending(), 1u);
   while (backend.run_one()) {
   }
-  ASSERT_EQ(backend.scripts.size(), 1u);
-  EXPECT_EQ(lines_of(backend.scripts[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  ASSERT_EQ(backend.batches.size(), 1u);
+  EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 
   queue.deliver({"f"});
   while (backend.run_one()) {
   }
-  ASSERT_EQ(backend.scripts.size(), 2u);
-  EXPECT_EQ(lines_of(backend.scripts[1]), std::vector<std::string>{"f"});
+  ASSERT_EQ(backend.batches.size(), 2u);
+  EXPECT_EQ(lines_of(backend.batches[1]), std::vector<std::string>{"f"});
 }
 
 TEST(LogLineQueue, LineTextArrivesUnchanged) {
@@ -172,8 +172,8 @@ TEST(LogLineQueue, LineTextArrivesUnchanged) {
   LogLineQueue queue(backend);
   queue.deliver(lines);
   backend.run_one();
-  ASSERT_EQ(backend.scripts.size(), 1u);
-  EXPECT_EQ(lines_of(backend.scripts[0]), lines);
+  ASSERT_EQ(backend.batches.size(), 1u);
+  EXPECT_EQ(lines_of(backend.batches[0]), lines);
 }
 
 TEST(LogLineQueue, UndecodableBytesBecomeReplacementCharacters) {
@@ -181,8 +181,8 @@ TEST(LogLineQueue, UndecodableBytesBecomeReplacementCharacters) {
   LogLineQueue queue(backend);
   queue.deliver({"ok", std::string("bad \xff\xfe end"), "after"});
   backend.run_one();
-  ASSERT_EQ(backend.scripts.size(), 1u);
-  EXPECT_EQ(lines_of(backend.scripts[0]),
+  ASSERT_EQ(backend.batches.size(), 1u);
+  EXPECT_EQ(lines_of(backend.batches[0]),
             (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD\xEF\xBF\xBD end", "after"}));
 }
 
@@ -196,11 +196,11 @@ TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
   queue.deliver(lines);
   while (backend.run_one()) {
   }
-  ASSERT_GT(backend.scripts.size(), 2u);
+  ASSERT_GT(backend.batches.size(), 2u);
   std::vector<std::string> received;
-  for (const std::string& script : backend.scripts) {
-    EXPECT_LT(script.size(), LogLineQueue::max_batch_bytes + 64 * 1024);
-    auto batch = lines_of(script);
+  for (const std::string& batch_json : backend.batches) {
+    EXPECT_LT(batch_json.size(), LogLineQueue::max_batch_bytes + 64 * 1024);
+    auto batch = lines_of(batch_json);
     received.insert(received.end(), batch.begin(), batch.end());
   }
   EXPECT_EQ(received, lines);
@@ -222,11 +222,11 @@ TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
   auto drain = [&] {
     while (backend.run_one()) {
     }
-    for (const std::string& script : backend.scripts) {
-      auto batch = lines_of(script);
+    for (const std::string& batch_json : backend.batches) {
+      auto batch = lines_of(batch_json);
       received.insert(received.end(), batch.begin(), batch.end());
     }
-    backend.scripts.clear();
+    backend.batches.clear();
   };
   while (!finished) {
     drain();

@@ -17,6 +17,7 @@ namespace {
 constexpr int window_width = 1000;
 constexpr int window_height = 680;
 constexpr const char* message_handler = "quorvane";
+constexpr const char* emit_function = "window.__quorvane_emit_json(event, payloads);";
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -66,12 +67,37 @@ void GtkShell::dispatch(std::function<void()> task) {
                   delete_task);
 }
 
-void GtkShell::evaluate_script(std::string script) {
+// The payloads cross as a string argument of one fixed function, never as
+// script text: the engine then parses JSON instead of lexing a megabyte of
+// string literals, and compiles the function once.
+void GtkShell::emit_event(std::string_view event, std::string payloads_json) {
   if (web_view_ == nullptr) {
     return;
   }
-  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event",
+                        g_variant_new_string(std::string(event).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payloads",
+                        g_variant_new_string(payloads_json.c_str()));
+  webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1,
+                                                 g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, on_emit_finished, nullptr);
+}
+
+// A page that is gone or being replaced misses the batch; say so, the shell
+// carries on.
+void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view),
+                                                                          result, &error);
+  if (error != nullptr) {
+    std::fprintf(stderr, "events not delivered to the page: %s\n", error->message);
+    g_error_free(error);
+  }
+  if (value != nullptr) {
+    g_object_unref(value);
+  }
 }
 
 // The first start opens the window; every later start of the program in the same
