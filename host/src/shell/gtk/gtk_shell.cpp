@@ -63,7 +63,9 @@ int GtkShell::run(Bridge& bridge) {
 }
 
 void GtkShell::dispatch(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_task, new std::function<void()>(std::move(task)),
+  // Default priority, not idle: while the page animates (a MAYDAY banner's glow)
+  // the main loop is always busy redrawing, and idle work would starve behind it.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
                   delete_task);
 }
 
