@@ -127,6 +127,12 @@ void GtkShell::create_main_window() {
   register_asset_scheme(context);
 
   web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // One page of text and status lights needs no GPU to paint. Without
+  // compositing the web process loads no GL driver (under Xvfb about 100 MB
+  // less) and a change in the feed costs no GL work; it also sidesteps the
+  // drivers on which the web view's GPU path shows an empty window.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
   add_bridge_scripts(manager);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_handler,
