@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <iterator>
 #include <utility>
 
 namespace quorvane {
@@ -24,9 +23,12 @@ void LogLineQueue::deliver(std::vector<std::string> lines) {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
-    waiting_.insert(waiting_.end(), std::make_move_iterator(lines.begin()),
-                    std::make_move_iterator(lines.end()));
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return waiting_bytes_ <= max_waiting_bytes; });
+    for (std::string& line : lines) {
+      waiting_bytes_ += line.size();
+      waiting_.push_back(std::move(line));
+    }
     if (drain_scheduled_) {
       return;
     }
@@ -47,9 +49,11 @@ void LogLineQueue::drain() {
       batch.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
     }
+    waiting_bytes_ -= bytes;
     more_waiting = !waiting_.empty();
     drain_scheduled_ = more_waiting;
   }
+  drained_.notify_all();
   backend_.emit_event("log-line", log_lines_json(std::move(batch)));
   if (more_waiting) {
     backend_.dispatch([this] { drain(); });

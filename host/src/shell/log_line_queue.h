@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -20,8 +21,14 @@ class LogLineQueue final : public LogLineSink {
  public:
   // Bytes of line text per evaluation; the rest goes in the next drain.
   static constexpr std::size_t max_batch_bytes = 1 << 20;
+  // Line text the watcher may have waiting before its next delivery waits for
+  // drains: a large log replayed at start then stays in the file instead of
+  // piling up in memory faster than the page takes it.
+  static constexpr std::size_t max_waiting_bytes = 4 * max_batch_bytes;
 
   explicit LogLineQueue(WebViewBackend& backend);
+  // Called from the watcher thread, never from the UI thread: it may wait
+  // there for drains.
   void deliver(std::vector<std::string> lines) override;
 
  private:
@@ -29,7 +36,9 @@ class LogLineQueue final : public LogLineSink {
 
   WebViewBackend& backend_;
   std::mutex mutex_;
+  std::condition_variable drained_;
   std::deque<std::string> waiting_;
+  std::size_t waiting_bytes_ = 0;
   bool drain_scheduled_ = false;
 };
 

@@ -206,6 +206,35 @@ TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
   EXPECT_EQ(received, lines);
 }
 
+// A log replayed at start must wait in the file, not pile up in memory, while
+// the page is behind; one drain lets the watcher go on.
+TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  const std::vector<std::string> backlog(LogLineQueue::max_waiting_bytes / 1000 + 1,
+                                         std::string(1000, 'x'));
+  queue.deliver(backlog);
+  std::atomic<bool> delivered = false;
+  std::thread watcher([&] {
+    queue.deliver({"next"});
+    delivered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(delivered);
+  backend.run_one();
+  watcher.join();
+  EXPECT_TRUE(delivered);
+  while (backend.run_one()) {
+  }
+  std::vector<std::string> received;
+  for (const std::string& batch_json : backend.batches) {
+    auto batch = lines_of(batch_json);
+    received.insert(received.end(), batch.begin(), batch.end());
+  }
+  ASSERT_EQ(received.size(), backlog.size() + 1);
+  EXPECT_EQ(received.back(), "next");
+}
+
 TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
   FakeBackend backend;
   LogLineQueue queue(backend);
