@@ -5,9 +5,10 @@
 //
 // Prints: the time from the program's start until the crew server receives the
 // report of the log's last line (a unique jump target), split into start-up and
-// replay, with the replay's lines/s;
+// replay, with the replay's lines/s and the CPU each process used for it;
 // the peak and settled PSS of all the program's processes (UI, web, network)
-// from /proc; the CPU they use while the log grows by 10 lines a second.
+// from /proc; the CPU they use while the log grows by 10 lines a second. The
+// settled PSS and the CPU figures are also broken down by process name.
 import { appendFile, readdir, readFile } from 'node:fs/promises';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
