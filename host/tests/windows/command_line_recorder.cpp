@@ -7,27 +7,18 @@
 
 #include <string>
 
-namespace {
-
-std::string to_utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-  utf8.pop_back();
-  return utf8;
-}
-
-}  // namespace
+#include "platform/windows/windows_text.h"
 
 int main() {
   wchar_t target[4096];
   const DWORD length = GetEnvironmentVariableW(L"QUORVANE_RECORD_TO", target, 4096);
   if (length == 0 || length >= 4096) return 64;
   const wchar_t* command_line = GetCommandLineW();
-  std::string record = to_utf8(command_line) + "\n";
+  std::string record = quorvane::to_utf8(command_line).value_or("") + "\n";
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(command_line, &count);
-  for (int i = 0; arguments != nullptr && i < count; ++i) record += to_utf8(arguments[i]) + "\n";
+  for (int i = 0; arguments != nullptr && i < count; ++i)
+    record += quorvane::to_utf8(arguments[i]).value_or("") + "\n";
 
   const std::wstring partial = std::wstring(target) + L".partial";
   HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -13,15 +13,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "platform/windows/windows_text.h"
 
-std::string to_utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-  utf8.pop_back();
-  return utf8;
-}
+namespace {
 
 bool append(const wchar_t* path, const std::string& bytes) {
   HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -44,9 +38,9 @@ int main() {
   const std::wstring command = arguments[1];
   bool ok = false;
   if (command == L"append" && count == 4) {
-    ok = append(arguments[2], to_utf8(arguments[3]) + "\n");
+    ok = append(arguments[2], quorvane::to_utf8(arguments[3]).value_or("") + "\n");
   } else if (command == L"append-partial" && count == 4) {
-    ok = append(arguments[2], to_utf8(arguments[3]));
+    ok = append(arguments[2], quorvane::to_utf8(arguments[3]).value_or(""));
   } else if (command == L"rename" && count == 4) {
     ok = MoveFileExW(arguments[2], arguments[3], 0);
   } else if (command == L"delete" && count == 3) {
