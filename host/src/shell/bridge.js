@@ -30,8 +30,12 @@
   function emit(event, payloads) {
     const set = listeners.get(event);
     if (!set) return;
+    // A listener removed during the batch gets no further lines; one added
+    // during it starts with the next batch.
+    const callbacks = [...set];
     for (const payload of payloads) {
-      for (const callback of [...set]) {
+      for (const callback of callbacks) {
+        if (!set.has(callback)) continue;
         try {
           callback({ event, payload });
         } catch (error) {
@@ -40,11 +44,12 @@
       }
     }
   }
-  // The host sends a batch as JSON text, not as script: for the engine a
-  // megabyte of string literals costs far more than parsing the same as JSON.
-  const parseJson = JSON.parse;
-  Object.defineProperty(window, '__quorvane_emit_json', {
-    value: (event, payloadsJson) => emit(event, parseJson(payloadsJson)),
+  // The host sends a batch as one text of lines, not as script: splitting it
+  // costs the engine far less than lexing a megabyte of string literals or
+  // parsing the same as JSON.
+  const split = String.prototype.split;
+  Object.defineProperty(window, '__quorvane_emit_lines', {
+    value: (event, payloadLines) => emit(event, split.call(payloadLines, '\n')),
   });
 
   const updaterCheck = async () => {

@@ -1,19 +1,64 @@
 #include "log_line_queue.h"
 
-#include <nlohmann/json.hpp>
-
+#include <optional>
 #include <utility>
+
+#include "core/utf8.h"
 
 namespace quorvane {
 
-std::string log_lines_json(std::vector<std::string> lines) {
-  nlohmann::json array = nlohmann::json::array();
-  array.get_ref<nlohmann::json::array_t&>().reserve(lines.size());
-  for (std::string& line : lines) {
-    array.emplace_back(std::move(line));
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// The line as page text, replacing what cannot cross: bytes that are not UTF-8
+// (one U+FFFD per maximal invalid subpart), NUL, which would end the string on
+// its way into the web view, and a line feed, which separates the lines.
+void append_page_text(std::string& text, std::string_view line) {
+  if (line.find_first_of(std::string_view("\0\n", 2)) == std::string_view::npos &&
+      is_valid_utf8(line)) {
+    text.append(line);
+    return;
   }
-  // Undecodable bytes become U+FFFD instead of dropping the whole batch.
-  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  for (std::size_t at = 0; at < line.size();) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if (byte != 0 && byte != '\n' && byte < 0x80) {
+      text.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    std::size_t length = 1;
+    if (const std::optional<Utf8Lead> lead = utf8_lead(byte)) {
+      while (length <= lead->continuation_count && at + length < line.size()) {
+        const auto next = static_cast<unsigned char>(line[at + length]);
+        const unsigned char low = length == 1 ? lead->first_low : 0x80;
+        const unsigned char high = length == 1 ? lead->first_high : 0xBF;
+        if (next < low || next > high) break;
+        ++length;
+      }
+      if (length == std::size_t{lead->continuation_count} + 1) {
+        text.append(line.substr(at, length));
+        at += length;
+        continue;
+      }
+    }
+    text.append(replacement_character);
+    at += length;
+  }
+}
+
+}  // namespace
+
+std::string log_lines_text(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text.push_back('\n');
+    append_page_text(text, lines[i]);
+  }
+  return text;
 }
 
 LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {}
@@ -54,7 +99,7 @@ void LogLineQueue::drain() {
     drain_scheduled_ = more_waiting;
   }
   drained_.notify_all();
-  backend_.emit_event("log-line", log_lines_json(std::move(batch)));
+  backend_.emit_event("log-line", log_lines_text(batch));
   if (more_waiting) {
     backend_.dispatch([this] { drain(); });
   }

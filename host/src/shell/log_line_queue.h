@@ -14,8 +14,8 @@ namespace quorvane {
 
 // Carries "log-line" events from the watcher thread to the page. Lines wait in
 // one queue; a single drain on the UI thread sends everything waiting (up to a
-// size cap per evaluation) as one JSON array, which the bridge script hands to
-// the listeners one line at a time. One evaluation per line would be far too
+// size cap per evaluation) as one text of lines, which the bridge script splits
+// and hands to the listeners one line at a time. One evaluation per line would be far too
 // slow for a log replayed at start.
 class LogLineQueue final : public LogLineSink {
  public:
@@ -42,7 +42,8 @@ class LogLineQueue final : public LogLineSink {
   bool drain_scheduled_ = false;
 };
 
-// `lines` as the JSON array the page's "log-line" listeners get them from.
-std::string log_lines_json(std::vector<std::string> lines);
+// `lines` as the page gets them: one text, the lines separated by line feeds,
+// each line valid UTF-8 without NUL or line feed (U+FFFD stands in for those).
+std::string log_lines_text(const std::vector<std::string>& lines);
 
 }  // namespace quorvane

@@ -13,10 +13,10 @@ class WebViewBackend {
   virtual ~WebViewBackend() = default;
   // Runs `task` on the UI thread; callable from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
-  // Hands each element of the JSON array `payloads_json`, in order, to the
-  // "main" page's listeners of `event`, in one evaluation, without waiting for
-  // it; UI thread only.
-  virtual void emit_event(std::string_view event, std::string payloads_json) = 0;
+  // Hands each line of `payload_lines` (payloads separated by line feeds, see
+  // log_lines_text), in order, to the "main" page's listeners of `event`, in
+  // one evaluation, without waiting for it; UI thread only.
+  virtual void emit_event(std::string_view event, std::string payload_lines) = 0;
 };
 
 }  // namespace quorvane

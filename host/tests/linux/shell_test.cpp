@@ -110,9 +110,9 @@ class FakeBackend final : public WebViewBackend {
     std::lock_guard lock(mutex);
     tasks.push_back(std::move(task));
   }
-  void emit_event(std::string_view event, std::string payloads_json) override {
+  void emit_event(std::string_view event, std::string payload_lines) override {
     EXPECT_EQ(event, "log-line");
-    batches.push_back(std::move(payloads_json));
+    batches.push_back(std::move(payload_lines));
   }
 
   bool run_one() {
@@ -136,8 +136,16 @@ class FakeBackend final : public WebViewBackend {
   std::vector<std::string> batches;
 };
 
-std::vector<std::string> lines_of(const std::string& payloads_json) {
-  return nlohmann::json::parse(payloads_json).get<std::vector<std::string>>();
+// The page's side of a batch: the bridge splits it at line feeds.
+std::vector<std::string> lines_of(const std::string& payload_lines) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = payload_lines.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(payload_lines.substr(start, end - start));
+  }
+  lines.push_back(payload_lines.substr(start));
+  return lines;
 }
 
 TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
@@ -176,14 +184,31 @@ TEST(LogLineQueue, LineTextArrivesUnchanged) {
   EXPECT_EQ(lines_of(backend.batches[0]), lines);
 }
 
-TEST(LogLineQueue, UndecodableBytesBecomeReplacementCharacters) {
-  FakeBackend backend;
-  LogLineQueue queue(backend);
-  queue.deliver({"ok", std::string("bad \xff\xfe end"), "after"});
-  backend.run_one();
-  ASSERT_EQ(backend.batches.size(), 1u);
-  EXPECT_EQ(lines_of(backend.batches[0]),
-            (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD\xEF\xBF\xBD end", "after"}));
+// What cannot cross as text becomes U+FFFD, and each line stays one line.
+TEST(LogLineQueue, WhatCannotCrossAsTextBecomesReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string line;
+    std::string arrives;
+  } cases[] = {
+      {"bad \xff\xfe end", "bad " + fffd + fffd + " end"},
+      {std::string("nul \0 inside", 12), "nul " + fffd + " inside"},
+      {"two\nparts", "two" + fffd + "parts"},
+      {"cut \xE2\x82 short", "cut " + fffd + " short"},
+      {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+      {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+      {"ends mid \xF0\x9F\x98", "ends mid " + fffd},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    FakeBackend backend;
+    LogLineQueue queue(backend);
+    queue.deliver({"ok", c.line, "after"});
+    backend.run_one();
+    ASSERT_EQ(backend.batches.size(), 1u);
+    EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"ok", c.arrives, "after"}))
+        << c.line;
+  }
 }
 
 TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
@@ -198,9 +223,9 @@ TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
   }
   ASSERT_GT(backend.batches.size(), 2u);
   std::vector<std::string> received;
-  for (const std::string& batch_json : backend.batches) {
-    EXPECT_LT(batch_json.size(), LogLineQueue::max_batch_bytes + 64 * 1024);
-    auto batch = lines_of(batch_json);
+  for (const std::string& batch_text : backend.batches) {
+    EXPECT_LT(batch_text.size(), LogLineQueue::max_batch_bytes + 64 * 1024);
+    auto batch = lines_of(batch_text);
     received.insert(received.end(), batch.begin(), batch.end());
   }
   EXPECT_EQ(received, lines);
@@ -227,8 +252,8 @@ TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
   while (backend.run_one()) {
   }
   std::vector<std::string> received;
-  for (const std::string& batch_json : backend.batches) {
-    auto batch = lines_of(batch_json);
+  for (const std::string& batch_text : backend.batches) {
+    auto batch = lines_of(batch_text);
     received.insert(received.end(), batch.begin(), batch.end());
   }
   ASSERT_EQ(received.size(), backlog.size() + 1);
@@ -251,8 +276,8 @@ TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
   auto drain = [&] {
     while (backend.run_one()) {
     }
-    for (const std::string& batch_json : backend.batches) {
-      auto batch = lines_of(batch_json);
+    for (const std::string& batch_text : backend.batches) {
+      auto batch = lines_of(batch_text);
       received.insert(received.end(), batch.begin(), batch.end());
     }
     backend.batches.clear();

@@ -17,7 +17,7 @@ namespace {
 constexpr int window_width = 1000;
 constexpr int window_height = 680;
 constexpr const char* message_handler = "quorvane";
-constexpr const char* emit_function = "window.__quorvane_emit_json(event, payloads);";
+constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -70,9 +70,9 @@ void GtkShell::dispatch(std::function<void()> task) {
 }
 
 // The payloads cross as a string argument of one fixed function, never as
-// script text: the engine then parses JSON instead of lexing a megabyte of
-// string literals, and compiles the function once.
-void GtkShell::emit_event(std::string_view event, std::string payloads_json) {
+// script text: the engine then splits one string instead of lexing a megabyte
+// of string literals, and compiles the function once.
+void GtkShell::emit_event(std::string_view event, std::string payload_lines) {
   if (web_view_ == nullptr) {
     return;
   }
@@ -81,7 +81,7 @@ void GtkShell::emit_event(std::string_view event, std::string payloads_json) {
   g_variant_builder_add(&arguments, "{sv}", "event",
                         g_variant_new_string(std::string(event).c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payloads",
-                        g_variant_new_string(payloads_json.c_str()));
+                        g_variant_new_string(payload_lines.c_str()));
   webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1,
                                                  g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, on_emit_finished, nullptr);

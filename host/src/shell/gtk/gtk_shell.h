@@ -28,7 +28,7 @@ class GtkShell final : public WebViewBackend {
   int run(Bridge& bridge);
 
   void dispatch(std::function<void()> task) override;
-  void emit_event(std::string_view event, std::string payloads_json) override;
+  void emit_event(std::string_view event, std::string payload_lines) override;
 
   // The window "main", or nullptr before it exists.
   GtkWindow* main_window() const { return window_; }
