@@ -60,6 +60,24 @@ function makeParser(rules, options = {}) {
     return compiled;
   });
 
+  // One pass over a line tells whether any pattern could match it at all: most
+  // lines match none, and then the rules need not scan them one by one. Left
+  // out when a pattern refers back to a group by number or name, which the
+  // combined pattern would renumber, or when the patterns do not combine.
+  const anyMatch = (() => {
+    const patterns = compiledRules
+      .map((rule) => rule.trigger || rule.pattern)
+      .concat([loginPattern, characterPattern])
+      .filter(Boolean)
+      .map((pattern) => pattern.source);
+    if (patterns.some((source) => /\\(?:[1-9]|k<)/.test(source))) return null;
+    try {
+      return new RegExp(patterns.map((source) => '(?:' + source + ')').join('|'));
+    } catch {
+      return null;
+    }
+  })();
+
   // Keys are matched without regard to case; a later key that lower-cases alike wins.
   const vehicleNames = new Map();
   const mapping = rules.vehicleMapping;
@@ -129,6 +147,7 @@ function makeParser(rules, options = {}) {
 
   function processLine(line) {
     const text = String(line);
+    if (anyMatch && !anyMatch.test(text)) return [];
     const changed = handleChange(text);
     if (changed) return [changed];
     if (handle === null) return [];

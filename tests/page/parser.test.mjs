@@ -324,6 +324,26 @@ describe('rules documents', () => {
     });
   }
 
+  // The patterns are also tried as one combined pattern to skip lines none can
+  // match; that must never cost a rule its match.
+  describe('rules whose patterns refer back to groups, or share group names, still match', () => {
+    const cases = [
+      ['by number', [String.raw`zone (\w+)`, String.raw`(\w+) and \1 again`], 'echo and echo again', 'echo and other again'],
+      ['by name', [String.raw`zone (\w+)`, String.raw`(?<word>\w+)=\k<word>`], 'x=x', 'x=y'],
+      ['shared names', [String.raw`zone (?<where>\w+)`, String.raw`ship (?<where>\w+)`], 'ship Corsair', 'ship'],
+    ];
+    for (const [name, patterns, matching, notMatching] of cases) {
+      test(name, () => {
+        const events = patterns.map((pattern, index) => ({ type: 'rule' + index, pattern, group: 1 }));
+        const parser = makeParser({ handle: { login }, events }, { now: () => T0 });
+        parser.processLine('Handle[Alpha]');
+        assert.deepEqual(parser.processLine('zone Daymar').map((e) => [e.type, e.loc]), [['rule0', 'Daymar']]);
+        assert.deepEqual(parser.processLine(matching).map((e) => e.type), ['rule1'], matching);
+        assert.deepEqual(parser.processLine(notMatching), [], notMatching);
+      });
+    }
+  });
+
   test('without events only handles are recognised', () => {
     for (const events of [undefined, []]) {
       const parser = makeParser({ handle: { login }, events });
