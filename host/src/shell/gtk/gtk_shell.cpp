@@ -1,5 +1,7 @@
 #include "gtk_shell.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -17,6 +19,10 @@ namespace {
 constexpr int window_width = 1000;
 constexpr int window_height = 680;
 constexpr const char* message_handler = "quorvane";
+// Line text sent to the page after which freed memory is handed back once the
+// batches pause.
+constexpr std::size_t release_after_bytes = 8 << 20;
+constexpr guint release_delay_seconds = 2;
 constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
 
 gboolean run_task(gpointer data) {
@@ -82,9 +88,36 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines) {
                         g_variant_new_string(std::string(event).c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payloads",
                         g_variant_new_string(payload_lines.c_str()));
+  // The web view reads the arguments but does not sink their floating
+  // reference: without a reference of our own every batch would stay in memory.
+  GVariant* argument_dictionary = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1,
-                                                 g_variant_builder_end(&arguments), nullptr,
-                                                 nullptr, nullptr, on_emit_finished, nullptr);
+                                                 argument_dictionary, nullptr, nullptr, nullptr,
+                                                 on_emit_finished, nullptr);
+  g_variant_unref(argument_dictionary);
+  release_freed_memory_later(payload_lines.size());
+}
+
+// A log replayed at start passes through here in megabyte batches, and the
+// allocator keeps the heap they leave behind (tens of megabytes for a large
+// log). Once the batches have paused for a moment, it goes back to the system.
+void GtkShell::release_freed_memory_later(std::size_t bytes_sent) {
+  bytes_sent_since_release_ += bytes_sent;
+  if (bytes_sent_since_release_ < release_after_bytes) {
+    return;
+  }
+  if (release_source_ != 0) {
+    g_source_remove(release_source_);
+  }
+  release_source_ = g_timeout_add_seconds(release_delay_seconds, release_freed_memory, this);
+}
+
+gboolean GtkShell::release_freed_memory(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  malloc_trim(0);
+  shell->bytes_sent_since_release_ = 0;
+  shell->release_source_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 // A page that is gone or being replaced misses the batch; say so, the shell

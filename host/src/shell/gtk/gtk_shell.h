@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,9 @@ class GtkShell final : public WebViewBackend {
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean release_freed_memory(gpointer self);
 
+  void release_freed_memory_later(std::size_t bytes_sent);
   void create_main_window();
   void focus_main_window();
   void fail(std::string message);
@@ -52,6 +55,8 @@ class GtkShell final : public WebViewBackend {
   Bridge* bridge_ = nullptr;
   bool page_loaded_ = false;
   std::string failure_;
+  std::size_t bytes_sent_since_release_ = 0;
+  guint release_source_ = 0;
 };
 
 }  // namespace quorvane
