@@ -3,28 +3,6 @@
 namespace quorvane {
 namespace {
 
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-};
-
-// The code point at the start of `text`, or nullopt when it is not well-formed.
-std::optional<CodePoint> decode_code_point(std::string_view text) {
-  const auto lead_byte = static_cast<unsigned char>(text.front());
-  if (lead_byte < 0x80) return CodePoint{lead_byte, 1};
-  const std::optional<Utf8Lead> lead = utf8_lead(lead_byte);
-  if (!lead || text.size() <= lead->continuation_count) return std::nullopt;
-  char32_t value = lead_byte & (0x3F >> lead->continuation_count);
-  for (std::size_t i = 1; i <= lead->continuation_count; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const unsigned char low = i == 1 ? lead->first_low : 0x80;
-    const unsigned char high = i == 1 ? lead->first_high : 0xBF;
-    if (byte < low || byte > high) return std::nullopt;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  return CodePoint{value, std::size_t{lead->continuation_count} + 1};
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -44,11 +22,28 @@ std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
   return std::nullopt;
 }
 
+Utf8Step utf8_step(std::string_view text) {
+  const auto lead_byte = static_cast<unsigned char>(text.front());
+  if (lead_byte < 0x80) return {lead_byte, 1};
+  const std::optional<Utf8Lead> lead = utf8_lead(lead_byte);
+  if (!lead) return {std::nullopt, 1};
+  char32_t value = lead_byte & (0x3F >> lead->continuation_count);
+  for (std::size_t i = 1; i <= lead->continuation_count; ++i) {
+    if (i == text.size()) return {std::nullopt, i};
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const unsigned char low = i == 1 ? lead->first_low : 0x80;
+    const unsigned char high = i == 1 ? lead->first_high : 0xBF;
+    if (byte < low || byte > high) return {std::nullopt, i};
+    value = (value << 6) | (byte & 0x3F);
+  }
+  return {value, std::size_t{lead->continuation_count} + 1};
+}
+
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
-    const std::optional<CodePoint> code_point = decode_code_point(text);
-    if (!code_point) return false;
-    text.remove_prefix(code_point->length);
+    const Utf8Step step = utf8_step(text);
+    if (!step.code_point) return false;
+    text.remove_prefix(step.length);
   }
   return true;
 }
@@ -57,13 +52,12 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t kept_begin = text.size();
   std::size_t kept_end = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const std::optional<CodePoint> code_point = decode_code_point(text.substr(at));
-    const std::size_t length = code_point ? code_point->length : 1;
-    if (!code_point || !is_white_space(code_point->value)) {
+    const Utf8Step step = utf8_step(text.substr(at));
+    if (!step.code_point || !is_white_space(*step.code_point)) {
       if (kept_begin == text.size()) kept_begin = at;
-      kept_end = at + length;
+      kept_end = at + step.length;
     }
-    at += length;
+    at += step.length;
   }
   if (kept_end == 0) return text.substr(0, 0);
   return text.substr(kept_begin, kept_end - kept_begin);

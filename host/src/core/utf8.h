@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,15 @@ struct Utf8Lead {
   unsigned char first_high;
 };
 std::optional<Utf8Lead> utf8_lead(unsigned char byte);
+
+// The first code point of non-empty `text` and its length in bytes; where the
+// bytes there are not well-formed, nullopt and the length of the maximal
+// invalid subpart, which one U+FFFD stands for.
+struct Utf8Step {
+  std::optional<char32_t> code_point;
+  std::size_t length;
+};
+Utf8Step utf8_step(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -1,6 +1,5 @@
 #include "log_line_queue.h"
 
-#include <optional>
 #include <utility>
 
 #include "core/utf8.h"
@@ -21,29 +20,13 @@ void append_page_text(std::string& text, std::string_view line) {
     return;
   }
   for (std::size_t at = 0; at < line.size();) {
-    const auto byte = static_cast<unsigned char>(line[at]);
-    if (byte != 0 && byte != '\n' && byte < 0x80) {
-      text.push_back(static_cast<char>(byte));
-      ++at;
-      continue;
+    const Utf8Step step = utf8_step(line.substr(at));
+    if (step.code_point && *step.code_point != U'\0' && *step.code_point != U'\n') {
+      text.append(line.substr(at, step.length));
+    } else {
+      text.append(replacement_character);
     }
-    std::size_t length = 1;
-    if (const std::optional<Utf8Lead> lead = utf8_lead(byte)) {
-      while (length <= lead->continuation_count && at + length < line.size()) {
-        const auto next = static_cast<unsigned char>(line[at + length]);
-        const unsigned char low = length == 1 ? lead->first_low : 0x80;
-        const unsigned char high = length == 1 ? lead->first_high : 0xBF;
-        if (next < low || next > high) break;
-        ++length;
-      }
-      if (length == std::size_t{lead->continuation_count} + 1) {
-        text.append(line.substr(at, length));
-        at += length;
-        continue;
-      }
-    }
-    text.append(replacement_character);
-    at += length;
+    at += step.length;
   }
 }
 
