@@ -9,20 +9,6 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-// Length of the run of ASCII bytes at the start of `bytes`, eight at a time
-// where possible: the log is almost all ASCII.
-std::size_t ascii_prefix_length(const char* bytes, std::size_t length) {
-  std::size_t offset = 0;
-  while (offset + 8 <= length) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + offset, 8);
-    if (word & 0x8080808080808080ULL) break;
-    offset += 8;
-  }
-  while (offset < length && static_cast<unsigned char>(bytes[offset]) < 0x80) ++offset;
-  return offset;
-}
-
 }  // namespace
 
 void LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines) {
@@ -51,7 +37,7 @@ void LogLineDecoder::decode_segment(const char* bytes, std::size_t length) {
   std::size_t offset = 0;
   while (offset < length) {
     if (missing_ == 0) {
-      const std::size_t ascii = ascii_prefix_length(bytes + offset, length - offset);
+      const std::size_t ascii = ascii_prefix_length(std::string_view(bytes + offset, length - offset));
       pending_.append(bytes + offset, ascii);
       offset += ascii;
       if (offset == length) break;

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstring>
+
 namespace quorvane {
 namespace {
 
@@ -39,13 +41,28 @@ Utf8Step utf8_step(std::string_view text) {
   return {value, std::size_t{lead->continuation_count} + 1};
 }
 
+// Eight bytes at a time where possible: log text is almost all ASCII, and this
+// check runs over every byte that goes to the page.
+std::size_t ascii_prefix_length(std::string_view text) {
+  std::size_t offset = 0;
+  while (offset + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + offset, 8);
+    if (word & 0x8080808080808080ULL) break;
+    offset += 8;
+  }
+  while (offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
+  return offset;
+}
+
 bool is_valid_utf8(std::string_view text) {
-  while (!text.empty()) {
+  for (;;) {
+    text.remove_prefix(ascii_prefix_length(text));
+    if (text.empty()) return true;
     const Utf8Step step = utf8_step(text);
     if (!step.code_point) return false;
     text.remove_prefix(step.length);
   }
-  return true;
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {

@@ -27,6 +27,9 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view text);
 
+// Length of the run of ASCII bytes at the start of `text`.
+std::size_t ascii_prefix_length(std::string_view text);
+
 bool is_valid_utf8(std::string_view text);
 
 // `text` without Unicode White_Space at either end; bytes that are not valid

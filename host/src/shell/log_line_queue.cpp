@@ -14,7 +14,7 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 // (one U+FFFD per maximal invalid subpart), NUL, which would end the string on
 // its way into the web view, and a line feed, which separates the lines.
 void append_page_text(std::string& text, std::string_view line) {
-  if (line.find_first_of(std::string_view("\0\n", 2)) == std::string_view::npos &&
+  if (line.find('\0') == std::string_view::npos && line.find('\n') == std::string_view::npos &&
       is_valid_utf8(line)) {
     text.append(line);
     return;

@@ -198,6 +198,9 @@ TEST(LogLineQueue, WhatCannotCrossAsTextBecomesReplacementCharacters) {
       {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
       {"overlong \xC0\xAF", "overlong " + fffd + fffd},
       {"ends mid \xF0\x9F\x98", "ends mid " + fffd},
+      {"Gr\xC3\xBC\xC3\x9F" "e aus Lorville \xE2\x80\x94 Hurston", "Gr\xC3\xBC\xC3\x9F" "e aus Lorville \xE2\x80\x94 Hurston"},
+      {"more than eight ASCII bytes, then \xC3\xBC and \xff",
+       "more than eight ASCII bytes, then \xC3\xBC and " + fffd},
       {"", ""},
   };
   for (const auto& c : cases) {
