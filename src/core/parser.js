@@ -7,6 +7,9 @@ function makeParser(rules, options = {}) {
   const REPEAT_WINDOW_MS = 4000;
   const REGION_WINDOW_MS = 6000;
   const now = options.now || Date.now;
+  // What a line without events gives: one shared, frozen array, since almost
+  // every line of the log is one and a fresh array each costs the collector.
+  const NO_EVENTS = Object.freeze([]);
 
   function fail(message) {
     throw new Error('rules: ' + message);
@@ -147,10 +150,10 @@ function makeParser(rules, options = {}) {
 
   function processLine(line) {
     const text = String(line);
-    if (anyMatch && !anyMatch.test(text)) return [];
+    if (anyMatch && !anyMatch.test(text)) return NO_EVENTS;
     const changed = handleChange(text);
     if (changed) return [changed];
-    if (handle === null) return [];
+    if (handle === null) return NO_EVENTS;
     const events = [];
     for (const rule of compiledRules) {
       const event = rule.trigger ? fromTrigger(rule, text) : fromPattern(rule, text);
