@@ -37,7 +37,8 @@ void LogLineDecoder::decode_segment(const char* bytes, std::size_t length) {
   std::size_t offset = 0;
   while (offset < length) {
     if (missing_ == 0) {
-      const std::size_t ascii = ascii_prefix_length(std::string_view(bytes + offset, length - offset));
+      const std::size_t ascii =
+          ascii_prefix_length(std::string_view(bytes + offset, length - offset));
       pending_.append(bytes + offset, ascii);
       offset += ascii;
       if (offset == length) break;

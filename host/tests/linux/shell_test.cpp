@@ -187,6 +187,9 @@ TEST(LogLineQueue, LineTextArrivesUnchanged) {
 // What cannot cross as text becomes U+FFFD, and each line stays one line.
 TEST(LogLineQueue, WhatCannotCrossAsTextBecomesReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
+  const std::string well_formed =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus Lorville \xE2\x80\x94 Hurston";
   const struct {
     std::string line;
     std::string arrives;
@@ -198,7 +201,7 @@ TEST(LogLineQueue, WhatCannotCrossAsTextBecomesReplacementCharacters) {
       {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
       {"overlong \xC0\xAF", "overlong " + fffd + fffd},
       {"ends mid \xF0\x9F\x98", "ends mid " + fffd},
-      {"Gr\xC3\xBC\xC3\x9F" "e aus Lorville \xE2\x80\x94 Hurston", "Gr\xC3\xBC\xC3\x9F" "e aus Lorville \xE2\x80\x94 Hurston"},
+      {well_formed, well_formed},
       {"more than eight ASCII bytes, then \xC3\xBC and \xff",
        "more than eight ASCII bytes, then \xC3\xBC and " + fffd},
       {"", ""},
