@@ -1,23 +1,31 @@
 // The real program replaying a large Game.log, then following a slowly growing
 // one. Run through bench/program-bench (Xvfb, D-Bus session, keyring).
 //
-//   node bench/program-bench.mjs [megabytes=50] [idleSeconds=60]
+//   node bench/program-bench.mjs [megabytes=50] [idleSeconds=60] [replays=3]
 //
-// Prints: the time from the program's start until the crew server receives the
-// report of the log's last line (a unique jump target), split into start-up and
-// replay, with the replay's lines/s and the CPU each process used for it;
-// the peak and settled PSS of all the program's processes (UI, web, network)
-// from /proc; the CPU they use while the log grows by 10 lines a second. The
+// Prints, for each of `replays` starts of the program: the time until the crew
+// server receives the report of the log's last line (a unique jump target),
+// split into start-up and replay, with the replay's lines/s and the CPU each
+// process used for it; then their median. A further start measures memory: the
+// peak and settled PSS of all the program's processes (UI, web, network) from
+// /proc; then the CPU they use while the log grows by 10 lines a second. The
 // settled PSS and the CPU figures are also broken down by process name.
+//
+// Reading PSS walks every page table of the processes; sampled during a timed
+// replay it takes a good part of a core from the program on a two-core machine,
+// so the timed replays run without it and the memory run is not timed.
 import { appendFile, readdir, readFile } from 'node:fs/promises';
+import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, crewServerClient, makeProfile, programWindows, startProgram, waitFor, waitForExit,
+  CREW, closeWindow, makeProfile, programWindows, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
 const idleSeconds = Number(process.argv[3] ?? 60);
+const replays = Number(process.argv[4] ?? 3);
+const REPLAY_TIMEOUT_MS = 300_000;
 const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 
@@ -69,8 +77,61 @@ const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => tota
 const breakdown = (byProcess, format) =>
   [...byProcess].filter(([, value]) => value > 0).map(([name, value]) => `${name} ${format(value)}`).join(', ');
 
-const server = await startCrewServer({ tokens: [TOKEN] });
-const crew = crewServerClient(server.url);
+// Arrivals at the crew server during one start: the page's first request (its
+// rules, just before it starts the watcher) and the last line's report.
+let arrivals = null;
+const server = await startCrewServer({
+  tokens: [TOKEN],
+  onReceived(record) {
+    if (!arrivals) return;
+    const now = performance.now();
+    if (arrivals.first === null) {
+      arrivals.first = now;
+      arrivals.ticksAtFirst = cpuTicks(arrivals.pid);
+    }
+    if (record.body.includes(`"loc":"${arrivals.target}"`)) arrivals.reached(now);
+  },
+});
+
+// Starts the program and waits for the last line's report. Answers the times
+// in seconds and the CPU each process used between the two arrivals.
+async function replay(profile, target, onStarted = () => {}) {
+  const started = performance.now();
+  const program = startProgram(profile);
+  onStarted(program);
+  let timer;
+  try {
+    const reached = new Promise((resolve) => {
+      arrivals = { pid: program.child.pid, target, first: null, ticksAtFirst: null, reached: resolve };
+    });
+    const failed = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('timed out waiting for the last line\'s report')), REPLAY_TIMEOUT_MS);
+      program.exited.then(({ code, signal }) => reject(new Error(`program ended (${code ?? signal}): ${program.stderr()}`)));
+    });
+    const done = await Promise.race([reached, failed]);
+    const ticks = await cpuTicks(program.child.pid);
+    const ticksBefore = await arrivals.ticksAtFirst;
+    return {
+      program,
+      startup: (arrivals.first - started) / 1000,
+      seconds: (done - arrivals.first) / 1000,
+      used: new Map([...ticks].map(([name, value]) => [name, value - (ticksBefore.get(name) ?? 0)])),
+    };
+  } catch (error) {
+    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    arrivals = null;
+  }
+}
+
+async function close(program) {
+  const [windowId] = await programWindows();
+  await closeWindow(windowId);
+  await waitForExit(program);
+}
+
 let program;
 try {
   const target = `Bench_Final_${Date.now().toString(36)}`;
@@ -88,33 +149,32 @@ try {
   });
   console.log(`Game.log: ${lines.length} lines, ${(bytes / 1e6).toFixed(1)} MB`);
 
-  const started = Date.now();
-  program = startProgram(profile);
-  let peak = 0;
-  const sampler = setInterval(async () => (peak = Math.max(peak, (await pssMegabytes(program.child.pid)).total)), 250);
-  // The page's first request (its rules from the crew server) comes just before
-  // it starts the watcher: what follows is the replay itself.
-  let pageUp = null;
-  let replayTicksBefore = null;
-  await waitFor(async () => {
-    const received = await crew.received();
-    if (pageUp === null && received.length > 0) {
-      pageUp = Date.now();
-      replayTicksBefore = await cpuTicks(program.child.pid);
-    }
-    return received.some((request) => request.body.includes(`"loc":"${target}"`));
-  }, { timeoutMs: 300_000, intervalMs: 100, what: 'the last line\'s report' });
-  const done = Date.now();
-  const replaySeconds = (done - pageUp) / 1000;
-  const replayTicks = await cpuTicks(program.child.pid);
-  console.log(`start-up: ${((pageUp - started) / 1000).toFixed(2)} s until the page's first request`);
-  console.log(`replay: ${replaySeconds.toFixed(2)} s more until the last line's report ` +
-    `(${Math.round(lines.length / replaySeconds)} lines/s; ${((done - started) / 1000).toFixed(2)} s from start)`);
-  const replayUsed = new Map([...replayTicks].map(([name, ticks]) => [name, ticks - (replayTicksBefore.get(name) ?? 0)]));
-  console.log(`CPU during the replay: ${breakdown(replayUsed, (ticks) => (ticks / CLOCK_TICKS).toFixed(2) + ' s')}`);
+  const rates = [];
+  for (let run = 1; run <= replays; run += 1) {
+    const result = await replay(profile, target);
+    program = result.program;
+    rates.push(lines.length / result.seconds);
+    console.log(`replay ${run}/${replays}: start-up ${result.startup.toFixed(2)} s until the page's first request, ` +
+      `then ${result.seconds.toFixed(2)} s until the last line's report: ${Math.round(rates.at(-1))} lines/s ` +
+      `(CPU: ${breakdown(result.used, (ticks) => (ticks / CLOCK_TICKS).toFixed(2) + ' s')})`);
+    await close(program);
+  }
+  rates.sort((a, b) => a - b);
+  console.log(`replay through the bridge, median of ${replays}: ${Math.round(rates[Math.floor(rates.length / 2)])} lines/s ` +
+    `(range ${Math.round(rates[0])}–${Math.round(rates.at(-1))})`);
 
-  await new Promise((resolve) => setTimeout(resolve, 10_000));
-  clearInterval(sampler);
+  // The memory run: the same replay with PSS sampled throughout, then settled.
+  let peak = 0;
+  let sampler;
+  const sampleFrom = (started) => {
+    sampler = setInterval(async () => (peak = Math.max(peak, (await pssMegabytes(started.child.pid)).total)), 250);
+  };
+  try {
+    program = (await replay(profile, target, sampleFrom)).program;
+    await new Promise((resolve) => setTimeout(resolve, 10_000));
+  } finally {
+    clearInterval(sampler);
+  }
   const settled = await pssMegabytes(program.child.pid);
   peak = Math.max(peak, settled.total);
   console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.total.toFixed(0)} MB ` +
@@ -135,9 +195,7 @@ try {
     `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
 
-  const [windowId] = await programWindows();
-  await closeWindow(windowId);
-  await waitForExit(program);
+  await close(program);
 } finally {
   if (program && program.child.exitCode === null) program.child.kill('SIGKILL');
   await server.close();

@@ -141,6 +141,9 @@ export async function startCrewServer({
   cert = null,
   key = null,
   allowOrigins = DEFAULT_ALLOW_ORIGINS,
+  // Called with each received request as it is recorded: benchmarks time arrivals
+  // with it instead of polling the record.
+  onReceived = null,
 } = {}) {
   if (!isLoopback(host)) throw new Error(`refusing to bind to ${host}: loopback addresses only`);
   if (Boolean(cert) !== Boolean(key)) throw new Error('HTTPS needs both a certificate and a key');
@@ -156,13 +159,15 @@ export async function startCrewServer({
     const body = await readBody(req);
     if (pathname.startsWith('/_test/')) return testControl(req.method, pathname, body, send);
 
-    store.received.push({
+    const record = {
       method: req.method,
       path: req.url,
       authorization: req.headers.authorization ?? null,
       contentType: req.headers['content-type'] ?? null,
       body,
-    });
+    };
+    store.received.push(record);
+    onReceived?.(record);
     const fault = store.takeFault(pathname);
     if (fault?.mode === 'hang') return;
     if (fault?.mode === 'drop') return req.socket.destroy();
