@@ -23,6 +23,8 @@ constexpr const char* message_handler = "quorvane";
 // batches pause.
 constexpr std::size_t release_after_bytes = 8 << 20;
 constexpr guint release_delay_seconds = 2;
+// Freed blocks up to this size stay in the heap for the next frame or batch.
+constexpr int reused_buffer_bytes = 32 << 20;
 constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
 
 gboolean run_task(gpointer data) {
@@ -56,6 +58,13 @@ GtkShell::~GtkShell() { g_object_unref(application_); }
 
 int GtkShell::run(Bridge& bridge) {
   bridge_ = &bridge;
+  // Every frame of the window and every batch of lines takes buffers of a few
+  // megabytes. By default each comes fresh from the system and goes back when
+  // freed, so each first touch of its pages faults; kept in the heap they are
+  // reused. What the heap holds after a replay is released by
+  // release_freed_memory.
+  mallopt(M_MMAP_THRESHOLD, reused_buffer_bytes);
+  mallopt(M_TRIM_THRESHOLD, reused_buffer_bytes);
   if (!gtk_init_check()) {
     fail("cannot open the display");
   } else {
@@ -82,20 +91,28 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines) {
   if (web_view_ == nullptr) {
     return;
   }
+  const std::size_t bytes = payload_lines.size();
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "event",
                         g_variant_new_string(std::string(event).c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payloads",
-                        g_variant_new_string(payload_lines.c_str()));
+  // The text is valid UTF-8 without NUL already (see log_lines_text): the
+  // variant takes the buffer as it is instead of validating and copying a
+  // megabyte again.
+  auto* text = new std::string(std::move(payload_lines));
+  g_variant_builder_add(
+      &arguments, "{sv}", "payloads",
+      g_variant_new_from_data(
+          G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+          +[](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
   // The web view reads the arguments but does not sink their floating
   // reference: without a reference of our own every batch would stay in memory.
   GVariant* argument_dictionary = g_variant_ref_sink(g_variant_builder_end(&arguments));
-  webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1,
-                                                 argument_dictionary, nullptr, nullptr, nullptr,
-                                                 on_emit_finished, nullptr);
+  webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1, argument_dictionary,
+                                                 nullptr, nullptr, nullptr, on_emit_finished,
+                                                 nullptr);
   g_variant_unref(argument_dictionary);
-  release_freed_memory_later(payload_lines.size());
+  release_freed_memory_later(bytes);
 }
 
 // A log replayed at start passes through here in megabyte batches, and the
