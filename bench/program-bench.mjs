@@ -14,7 +14,8 @@
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
-import { appendFile, readdir, readFile } from 'node:fs/promises';
+import { readdirSync, readFileSync } from 'node:fs';
+import { appendFile, readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
@@ -30,12 +31,14 @@ const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 
 // The program and everything it started (bubblewrap, web and network processes).
-async function processTree(rootPid) {
+// Read at once, without yielding: a snapshot taken while the program runs on
+// would credit part of its work to the wrong side.
+function processTree(rootPid) {
   const parents = new Map();
-  for (const entry of await readdir('/proc')) {
+  for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parents.set(Number(entry), { name, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
@@ -53,7 +56,7 @@ async function processTree(rootPid) {
 // Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {
   const byProcess = new Map();
-  for (const { pid, name } of await processTree(rootPid)) {
+  for (const { pid, name } of processTree(rootPid)) {
     try {
       const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
       const megabytes = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
@@ -67,9 +70,9 @@ async function pssMegabytes(rootPid) {
 }
 
 // CPU ticks by process name.
-async function cpuTicks(rootPid) {
+function cpuTicks(rootPid) {
   const byProcess = new Map();
-  for (const { name, ticks } of await processTree(rootPid)) byProcess.set(name, (byProcess.get(name) ?? 0) + ticks);
+  for (const { name, ticks } of processTree(rootPid)) byProcess.set(name, (byProcess.get(name) ?? 0) + ticks);
   return byProcess;
 }
 
@@ -109,8 +112,8 @@ async function replay(profile, target, onStarted = () => {}) {
       program.exited.then(({ code, signal }) => reject(new Error(`program ended (${code ?? signal}): ${program.stderr()}`)));
     });
     const done = await Promise.race([reached, failed]);
-    const ticks = await cpuTicks(program.child.pid);
-    const ticksBefore = await arrivals.ticksAtFirst;
+    const ticks = cpuTicks(program.child.pid);
+    const ticksBefore = arrivals.ticksAtFirst;
     return {
       program,
       startup: (arrivals.first - started) / 1000,
@@ -181,13 +184,13 @@ try {
     `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
 
   const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
-  const ticksBefore = await cpuTicks(program.child.pid);
+  const ticksBefore = cpuTicks(program.child.pid);
   const idleStart = Date.now();
   for (let second = 0; second < idleSeconds; second += 1) {
     await appendFile(profile.logPath, growth.slice(second * 10, second * 10 + 10).map((l) => l + '\r\n').join(''));
     await new Promise((resolve) => setTimeout(resolve, idleStart + (second + 1) * 1000 - Date.now()));
   }
-  const ticksAfter = await cpuTicks(program.child.pid);
+  const ticksAfter = cpuTicks(program.child.pid);
   const wallSeconds = (Date.now() - idleStart) / 1000;
   const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
   const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
