@@ -46,6 +46,35 @@ export async function makeProfile({ config = null, logLines = null } = {}) {
   return { root, configHome, logPath };
 }
 
+// A stand-in for the desktop's web browser: the default handler of http and
+// https addresses in the profile, recording each address it is started with.
+// Start the program with `env` to use it.
+export async function addRecordingBrowser(profile) {
+  const applications = path.join(profile.root, 'share', 'applications');
+  const recorder = path.join(profile.root, 'browser.sh');
+  const record = path.join(profile.root, 'opened-addresses.txt');
+  await mkdir(applications, { recursive: true });
+  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  await writeFile(path.join(applications, 'recording-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recording browser', `Exec=${recorder} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', 'NoDisplay=true', '',
+  ].join('\n'));
+  await writeFile(path.join(profile.configHome, 'mimeapps.list'), [
+    '[Default Applications]',
+    'x-scheme-handler/http=recording-browser.desktop',
+    'x-scheme-handler/https=recording-browser.desktop', '',
+  ].join('\n'));
+  return {
+    env: { XDG_DATA_DIRS: [path.join(profile.root, 'share'), process.env.XDG_DATA_DIRS || '/usr/local/share:/usr/share'].join(':') },
+    opened: async () => (await readFile(record, 'utf8').catch(() => '')).split('\n').filter(Boolean),
+  };
+}
+
+// A left click at a point of the window, in its own coordinates.
+export async function clickWindow(windowId, x, y) {
+  await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1']);
+}
+
 export function startProgram(profile, extraEnv = {}) {
   const child = spawn(PROGRAM, [], {
     env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, GSK_RENDERER: 'cairo', ...extraEnv },

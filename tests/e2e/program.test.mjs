@@ -1,11 +1,15 @@
 // The whole program under Xvfb against the reference crew server on loopback:
 // the real GTK/WebKitGTK window, the real watcher, the real page.
 import assert from 'node:assert/strict';
-import { appendFile } from 'node:fs/promises';
+import { appendFile, readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
 import {
   CREW,
+  REPO_ROOT,
+  addRecordingBrowser,
+  clickWindow,
   closeWindow,
   crewServerClient,
   expectedReports,
@@ -57,7 +61,8 @@ describe('the program under Xvfb', () => {
       config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
       logLines: LINES_BEFORE_START,
     });
-    const program = startProgram(profile);
+    const browser = await addRecordingBrowser(profile);
+    const program = startProgram(profile, browser.env);
     const windows = await waitFor(async () => {
       const ids = await programWindows();
       return ids.length > 0 && ids;
@@ -114,6 +119,18 @@ describe('the program under Xvfb', () => {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const file = await screenshot('mayday-banner');
       t.diagnostic(`screenshot: ${file}`);
+    });
+
+    await t.test('the Homepage button opens the crew homepage in the default browser', async () => {
+      const { homepage } = JSON.parse(await readFile(path.join(REPO_ROOT, 'deploy/deployment.json'), 'utf8'));
+      // Where the button sits in the crew links panel of the 1000 × 680 window
+      // (see mayday-banner.png).
+      await clickWindow(windows[0], 898, 498);
+      const opened = await waitFor(async () => {
+        const addresses = await browser.opened();
+        return addresses.length > 0 && addresses;
+      }, { what: 'the browser to be started' });
+      assert.deepEqual(opened, [homepage]);
     });
 
     await t.test('a second start hands over and exits 0, leaving one window', async () => {
