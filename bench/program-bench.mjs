@@ -9,7 +9,8 @@
 // process used for it; then their median. A further start measures memory: the
 // peak and settled PSS of all the program's processes (UI, web, network) from
 // /proc; then the CPU they use while the log grows by 10 lines a second. The
-// settled PSS and the CPU figures are also broken down by process name.
+// settled PSS and the CPU figures are also broken down by process name. Last,
+// the CPU after the pointer crosses the feed once.
 //
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
@@ -20,7 +21,7 @@ import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, makeProfile, programWindows, startProgram, waitForExit,
+  CREW, closeWindow, makeProfile, movePointer, programWindows, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -79,6 +80,23 @@ function cpuTicks(rootPid) {
 const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => total + value, 0);
 const breakdown = (byProcess, format) =>
   [...byProcess].filter(([, value]) => value > 0).map(([name, value]) => `${name} ${format(value)}`).join(', ');
+
+// Runs `step(second)` at the start of each of `seconds` seconds and prints the
+// CPU all the program's processes used meanwhile, in % of one core.
+async function reportCpu(rootPid, what, seconds, step) {
+  const ticksBefore = cpuTicks(rootPid);
+  const started = Date.now();
+  for (let second = 0; second < seconds; second += 1) {
+    await step(second);
+    await new Promise((resolve) => setTimeout(resolve, started + (second + 1) * 1000 - Date.now()));
+  }
+  const ticksAfter = cpuTicks(rootPid);
+  const wallSeconds = (Date.now() - started) / 1000;
+  const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
+  const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
+  console.log(`CPU ${what}: ${percent(sum(used))} % of one core ` +
+    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
+}
 
 // Arrivals at the crew server during one start: the page's first request (its
 // rules, just before it starts the watcher) and the last line's report.
@@ -184,18 +202,17 @@ try {
     `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
 
   const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
-  const ticksBefore = cpuTicks(program.child.pid);
-  const idleStart = Date.now();
-  for (let second = 0; second < idleSeconds; second += 1) {
+  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, async (second) => {
     await appendFile(profile.logPath, growth.slice(second * 10, second * 10 + 10).map((l) => l + '\r\n').join(''));
-    await new Promise((resolve) => setTimeout(resolve, idleStart + (second + 1) * 1000 - Date.now()));
-  }
-  const ticksAfter = cpuTicks(program.child.pid);
-  const wallSeconds = (Date.now() - idleStart) / 1000;
-  const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
-  const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
-  console.log(`CPU while the log grows by 10 lines/s: ${percent(sum(used))} % of one core ` +
-    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
+  });
+
+  // A pointer crossing the feed once. Scrollbars that fade in and out would
+  // repaint the window for seconds after it.
+  const [windowId] = await programWindows();
+  const crossing = [[300, 220], [310, 320], [320, 420], [900, 640]];
+  await reportCpu(program.child.pid, 'in the 5 s after the pointer crosses the feed', 5, async (second) => {
+    if (second === 0) for (const [x, y] of crossing) await movePointer(windowId, x, y);
+  });
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
 
   await close(program);

@@ -70,6 +70,11 @@ export async function addRecordingBrowser(profile) {
   };
 }
 
+// The pointer moved to a point of the window, in the window's own coordinates.
+export async function movePointer(windowId, x, y) {
+  await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y)]);
+}
+
 // A left click at a point of the window, in its own coordinates.
 export async function clickWindow(windowId, x, y) {
   await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1']);

@@ -171,6 +171,11 @@ void GtkShell::focus_main_window() {
 }
 
 void GtkShell::create_main_window() {
+  // Overlay scrollbars fade in and out over a few seconds each time the pointer
+  // crosses the feed or the feed starts to scroll, and without a GPU every step
+  // of the fade repaints the whole window: about two seconds of a core per
+  // pass. Classic scrollbars (dark, see the page's feed style) stay still.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
   // One local page and no browsing history: no page or resource caches to keep.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
