@@ -10,7 +10,8 @@
 // peak and settled PSS of all the program's processes (UI, web, network) from
 // /proc; then the CPU they use while the log grows by 10 lines a second. The
 // settled PSS and the CPU figures are also broken down by process name. Last,
-// the CPU after the pointer crosses the feed once.
+// the CPU after the pointer crosses the feed once, and while a MAYDAY banner
+// glows.
 //
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
@@ -21,7 +22,7 @@ import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, makeProfile, movePointer, programWindows, startProgram, waitForExit,
+  CREW, closeWindow, crewServerClient, makeProfile, movePointer, programWindows, startProgram, waitFor, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -101,9 +102,11 @@ async function reportCpu(rootPid, what, seconds, step) {
 // Arrivals at the crew server during one start: the page's first request (its
 // rules, just before it starts the watcher) and the last line's report.
 let arrivals = null;
+let maydayPolls = 0;
 const server = await startCrewServer({
   tokens: [TOKEN],
   onReceived(record) {
+    if (record.method === 'GET' && record.path.startsWith('/api/notruf/')) maydayPolls += 1;
     if (!arrivals) return;
     const now = performance.now();
     if (arrivals.first === null) {
@@ -213,6 +216,14 @@ try {
   await reportCpu(program.child.pid, 'in the 5 s after the pointer crosses the feed', 5, async (second) => {
     if (second === 0) for (const [x, y] of crossing) await movePointer(windowId, x, y);
   });
+
+  // A crew member's MAYDAY: its banner glows until the pilot closes it. Shown
+  // at the page's next poll (every 30 s).
+  const pollsBefore = maydayPolls;
+  await crewServerClient(server.url).setMayday({ player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
+  await waitFor(() => maydayPolls > pollsBefore, { timeoutMs: 45_000, what: 'the next MAYDAY poll' });
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await reportCpu(program.child.pid, 'over 5 s while a MAYDAY banner glows', 5, async () => {});
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
 
   await close(program);
