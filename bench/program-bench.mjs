@@ -22,7 +22,7 @@ import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, crewServerClient, makeProfile, movePointer, programWindows, startProgram, waitFor, waitForExit,
+  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, movePointer, programWindows, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -102,11 +102,9 @@ async function reportCpu(rootPid, what, seconds, step) {
 // Arrivals at the crew server during one start: the page's first request (its
 // rules, just before it starts the watcher) and the last line's report.
 let arrivals = null;
-let maydayPolls = 0;
 const server = await startCrewServer({
   tokens: [TOKEN],
   onReceived(record) {
-    if (record.method === 'GET' && record.path.startsWith('/api/notruf/')) maydayPolls += 1;
     if (!arrivals) return;
     const now = performance.now();
     if (arrivals.first === null) {
@@ -219,9 +217,7 @@ try {
 
   // A crew member's MAYDAY: its banner glows until the pilot closes it. Shown
   // at the page's next poll (every 30 s).
-  const pollsBefore = maydayPolls;
-  await crewServerClient(server.url).setMayday({ player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
-  await waitFor(() => maydayPolls > pollsBefore, { timeoutMs: 45_000, what: 'the next MAYDAY poll' });
+  await maydayAtNextPoll(crewServerClient(server.url), { player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await reportCpu(program.child.pid, 'over 5 s while a MAYDAY banner glows', 5, async () => {});
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');

@@ -71,13 +71,15 @@ export async function addRecordingBrowser(profile) {
 }
 
 // The pointer moved to a point of the window, in the window's own coordinates.
+const pointerTo = (windowId, x, y) => ['mousemove', '--window', windowId, String(x), String(y)];
+
 export async function movePointer(windowId, x, y) {
-  await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y)]);
+  await run('xdotool', pointerTo(windowId, x, y));
 }
 
 // A left click at a point of the window, in its own coordinates.
 export async function clickWindow(windowId, x, y) {
-  await run('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1']);
+  await run('xdotool', [...pointerTo(windowId, x, y), 'click', '1']);
 }
 
 export function startProgram(profile, extraEnv = {}) {
@@ -136,6 +138,16 @@ export function crewServerClient(url) {
     reset: () => call('POST', '/_test/reset', {}),
     setMayday: (item) => call('POST', '/_test/notruf', item),
   };
+}
+
+// Sets a MAYDAY call on the crew server and waits for the page's next poll
+// (every 30 s) to fetch it.
+export async function maydayAtNextPoll(crew, call) {
+  const polls = async () => (await crew.received())
+    .filter((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`).length;
+  const pollsBefore = await polls();
+  await crew.setMayday(call);
+  await waitFor(async () => (await polls()) > pollsBefore, { timeoutMs: 45_000, what: 'the next MAYDAY poll' });
 }
 
 // The reports the page must send for these lines: the page's own parser and

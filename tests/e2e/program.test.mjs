@@ -14,6 +14,7 @@ import {
   crewServerClient,
   expectedReports,
   makeProfile,
+  maydayAtNextPoll,
   matchesReport,
   programWindows,
   screenshot,
@@ -108,13 +109,8 @@ describe('the program under Xvfb', () => {
 
     await t.test('a MAYDAY on the crew server shows as the banner', async () => {
       // The call set before start was shown at the first poll, but the login
-      // line's "Bordfunk online" banner may have replaced it since: call again
-      // and wait for the next poll (every 30 s) to pick it up.
-      const polls = async () => (await crew.received())
-        .filter((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`).length;
-      const pollsBefore = await polls();
-      await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_060_000 });
-      await waitFor(async () => (await polls()) > pollsBefore, { timeoutMs: 45_000, what: 'the next poll' });
+      // line's "Bordfunk online" banner may have replaced it since: call again.
+      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_060_000 });
       // The banner is drawn right after the poll's answer; give the frame a moment.
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const file = await screenshot('mayday-banner');
