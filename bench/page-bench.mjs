@@ -15,9 +15,7 @@
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 import { generateGameLog } from './gamelog-gen.mjs';
-import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, savedConfig,
-} from '../tests/page/harness.mjs';
+import { startTestRig, settled, savedConfig } from '../tests/page/harness.mjs';
 
 const BATCH_SIZE = 1000;
 const lineCount = Number(process.argv[2] ?? 250000);
@@ -38,9 +36,9 @@ function parserAloneMs() {
 }
 
 async function pagePathMs() {
-  const [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+  const rig = await startTestRig();
   try {
-    const { page } = await openPage(browser, pages.url, { config: savedConfig(crew.url) });
+    const { page } = await rig.open({ config: savedConfig(rig.crew.url) });
     await settled(page);
     await page.evaluate((all) => {
       window.__benchLines = all;
@@ -65,9 +63,7 @@ async function pagePathMs() {
       return { ms, rows, events: state.count - shownBefore };
     }, BATCH_SIZE);
   } finally {
-    await browser.close();
-    await pages.close();
-    await crew.close();
+    await rig.close();
   }
 }
 

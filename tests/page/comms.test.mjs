@@ -4,22 +4,16 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, idle, until, tones, savedConfig,
+  startTestRig, settled, idle, until, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
-let browser;
-let pages;
-let crew;
+let rig;
 
 before(async () => {
-  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+  rig = await startTestRig();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await crew?.close();
-});
+after(() => rig?.close());
 
 const classOf = (page, selector) => page.locator(selector).getAttribute('class');
 const textOf = (page, selector) => page.locator(selector).textContent();
@@ -39,7 +33,7 @@ describe('with a valid token', () => {
   let context;
 
   before(async () => {
-    ({ page, context, dialogs, answer, problems } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+    ({ page, context, dialogs, answer, problems } = await rig.open({ config: savedConfig(rig.crew.url) }));
     await settled(page);
     await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
     await idle(page);
@@ -63,10 +57,10 @@ describe('with a valid token', () => {
   test('a report sets VPS, Token and "Letzter Sync" by its outcome', async () => {
     for (const [name, fault, vps, tok] of faultCases) {
       await greyLights(page);
-      await crew.faults({ count: 1, path: '/api/oplog', ...fault });
+      await rig.crew.faults({ count: 1, path: '/api/oplog', ...fault });
       await page.evaluate(() => push('/api/oplog/veldmark', { player: 'Ostrel', type: 'death', ts: Date.now() }));
       await idle(page);
-      await crew.reset();
+      await rig.crew.reset();
       const [vpsNow, tokNow, sync] = await lights(page);
       assert.deepEqual([vpsNow, tokNow], [vps, tok], name);
       if (name === 'no reply') assert.equal(sync, '—', 'no reply leaves "Letzter Sync"');
@@ -77,9 +71,9 @@ describe('with a valid token', () => {
   test('the token probe sets VPS and Token by its outcome and never "Letzter Sync"', async () => {
     for (const [name, fault, vps, tok] of faultCases) {
       await greyLights(page);
-      await crew.faults({ count: 1, path: '/api/oplog', ...fault });
+      await rig.crew.faults({ count: 1, path: '/api/oplog', ...fault });
       await poll(page);
-      await crew.reset();
+      await rig.crew.reset();
       assert.deepEqual(await lights(page), [vps, tok, '—'], name);
     }
   });
@@ -94,13 +88,13 @@ describe('with a valid token', () => {
   });
 
   test('a MAYDAY call is shown once per "ts"; a new "ts" shows again, a text "1" differs from 1', async () => {
-    await crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
+    await rig.crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Calindra · Daymar — Schiff in Not']);
     await page.click('#banner .bc');
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
-    await crew.notruf({ ts: '1', player: 'Calindra' });
+    await rig.crew.notruf({ ts: '1', player: 'Calindra' });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Calindra']);
   });
@@ -116,7 +110,7 @@ describe('with a valid token', () => {
     ];
     for (const [call, shown] of cases) {
       await page.evaluate(() => hideBanner());
-      await crew.notruf(call);
+      await rig.crew.notruf(call);
       await poll(page);
       const [cls, , text] = await banner(page);
       if (shown === null) assert.equal(cls, 'banner', JSON.stringify(call));
@@ -125,25 +119,25 @@ describe('with a valid token', () => {
   });
 
   test('a broadcast is shown once per "id", with its sender in the label', async () => {
-    await crew.broadcast({ id: 7, from: 'Command', text: 'Sammeln bei Orison' });
+    await rig.crew.broadcast({ id: 7, from: 'Command', text: 'Sammeln bei Orison' });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Sammeln bei Orison']);
     await page.evaluate(() => hideBanner());
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
-    await crew.broadcast({ id: 8 });
+    await rig.crew.broadcast({ id: 8 });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', '']);
     await page.evaluate(() => hideBanner());
-    await crew.broadcast({ id: 0, text: 'nothing' });
+    await rig.crew.broadcast({ id: 0, text: 'nothing' });
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
   });
 
   test('a new call and a new broadcast in one cycle: the broadcast wins the banner, both tones play', async () => {
     const before = (await tones(page)).tones.length;
-    await crew.notruf({ ts: 20, player: 'Both' });
-    await crew.broadcast({ id: 20, from: 'Command', text: 'Both' });
+    await rig.crew.notruf({ ts: 20, player: 'Both' });
+    await rig.crew.broadcast({ id: 20, from: 'Command', text: 'Both' });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Both']);
     const played = (await tones(page)).tones.slice(before).map((tone) => tone.type);
@@ -151,10 +145,10 @@ describe('with a valid token', () => {
   });
 
   test('markup in server fields is shown as text', async () => {
-    await crew.notruf({ ts: 30, player: '<img src=x onerror="window.__pwned=1">', info: '<b>fett</b>' });
+    await rig.crew.notruf({ ts: 30, player: '<img src=x onerror="window.__pwned=1">', info: '<b>fett</b>' });
     await poll(page);
     assert.equal(await textOf(page, '#bannerText'), '<img src=x onerror="window.__pwned=1"> — <b>fett</b>');
-    await crew.broadcast({ id: 30, from: '<i>Cmd</i>', text: '<script>window.__pwned=2</script>' });
+    await rig.crew.broadcast({ id: 30, from: '<i>Cmd</i>', text: '<script>window.__pwned=2</script>' });
     await poll(page);
     assert.deepEqual((await banner(page)).slice(1), ['Crew-Funk · <i>Cmd</i>', '<script>window.__pwned=2</script>']);
     assert.equal(await page.locator('#banner img, #banner b, #banner i, #banner script').count(), 0);
@@ -162,7 +156,7 @@ describe('with a valid token', () => {
   });
 
   test('a check is read whatever its status; no JSON or no reply means nothing new', async () => {
-    const notrufUrl = crew.url + '/api/notruf/veldmark';
+    const notrufUrl = rig.crew.url + '/api/notruf/veldmark';
     await page.evaluate(() => hideBanner());
     await page.route(notrufUrl, (route) => route.fulfill({
       status: 404, contentType: 'application/json', body: '{"ts":40,"player":"Via404"}',
@@ -178,11 +172,11 @@ describe('with a valid token', () => {
     }));
     await poll(page);
     await page.unroute(notrufUrl);
-    await crew.notruf({ ts: 40, player: 'Via404' });
-    await crew.faults({ ...NO_REPLY, path: '/api/broadcast' });
+    await rig.crew.notruf({ ts: 40, player: 'Via404' });
+    await rig.crew.faults({ ...NO_REPLY, path: '/api/broadcast' });
     await greyLights(page);
     await poll(page);
-    await crew.reset();
+    await rig.crew.reset();
     assert.equal(await classOf(page, '#banner'), 'banner');
     assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot ok'], 'only the probe set the lights');
   });
@@ -194,10 +188,10 @@ describe('with a valid token', () => {
     assert.equal(await textOf(page, '#btnMayday'), '🆘 MAYDAY senden', 'button text restored');
   };
   const maydayPosts = async () =>
-    (await crew.received()).filter((r) => r.method === 'POST' && r.path === '/api/notruf/veldmark');
+    (await rig.crew.received()).filter((r) => r.method === 'POST' && r.path === '/api/notruf/veldmark');
 
   test('MAYDAY declined at the question: nothing is sent', async () => {
-    await crew.reset();
+    await rig.crew.reset();
     answer.accept = false;
     await sendMayday();
     answer.accept = true;
@@ -206,7 +200,7 @@ describe('with a valid token', () => {
   });
 
   test('MAYDAY sent: handle and last location, banner, Token light; it comes back in the next check', async () => {
-    await crew.reset();
+    await rig.crew.reset();
     await page.evaluate((line) => window.__host.emit([line]), gameLine.jurisdiction('Hurston'));
     await idle(page);
     await sendMayday();
@@ -229,9 +223,9 @@ describe('with a valid token', () => {
       [NO_REPLY, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
     ];
     for (const [fault, message, tokenLight] of cases) {
-      await crew.faults({ count: 1, path: '/api/notruf', ...fault });
+      await rig.crew.faults({ count: 1, path: '/api/notruf', ...fault });
       await sendMayday();
-      await crew.reset();
+      await rig.crew.reset();
       assert.deepEqual(dialogs, ['MAYDAY an die ganze Crew senden?', message]);
       assert.deepEqual((await lights(page)).slice(0, 2), ['dot', tokenLight], message);
     }
@@ -261,7 +255,7 @@ describe('with a valid token', () => {
   });
 
   test('the button reads "sende..." while the call is under way', async () => {
-    await crew.faults({ count: 1, mode: 'hang', path: '/api/notruf' });
+    await rig.crew.faults({ count: 1, mode: 'hang', path: '/api/notruf' });
     await page.click('#btnMayday');
     await until(page, () => document.getElementById('btnMayday').textContent === 'sende...');
   });
@@ -269,12 +263,12 @@ describe('with a valid token', () => {
 
 describe('without a token', () => {
   test('no probe, reports go out with "Bearer " alone and the 401 turns Token red; MAYDAY stops at once', async () => {
-    await crew.reset();
-    const { page, context, dialogs } = await openPage(browser, pages.url, { config: savedConfig(crew.url, { token: '' }) });
+    await rig.crew.reset();
+    const { page, context, dialogs } = await rig.open({ config: savedConfig(rig.crew.url, { token: '' }) });
     await settled(page);
     await page.evaluate((lines) => window.__host.emit(lines), [gameLine.login('Ostrel'), gameLine.death('Calindra')]);
     await idle(page);
-    const posts = (await crew.received()).filter((r) => r.method === 'POST');
+    const posts = (await rig.crew.received()).filter((r) => r.method === 'POST');
     // "Bearer " loses its trailing space to fetch's header normalisation.
     assert.deepEqual(posts.map((r) => [r.path, r.authorization]), [['/api/oplog/veldmark', 'Bearer']]);
     assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot bad']);
@@ -282,20 +276,20 @@ describe('without a token', () => {
     await page.click('#btnMayday');
     while (dialogs.length === 0) await page.waitForTimeout(20);
     assert.deepEqual(dialogs, ['Kein Token gesetzt - erst in den Einstellungen eintragen.']);
-    assert.equal((await crew.received()).filter((r) => r.path === '/api/notruf/veldmark' && r.method === 'POST').length, 0);
+    assert.equal((await rig.crew.received()).filter((r) => r.path === '/api/notruf/veldmark' && r.method === 'POST').length, 0);
     await context.close();
   });
 });
 
 describe('poll timer, stored address, first MAYDAY', () => {
   test('a cycle every 30 s; a base with a trailing slash is used as stored', async () => {
-    await crew.reset();
-    const { page, context } = await openPage(browser, pages.url, { config: savedConfig(crew.url + '/') }, {
+    await rig.crew.reset();
+    const { page, context } = await rig.open({ config: savedConfig(rig.crew.url + '/') }, {
       beforeGoto: (p) => p.clock.install(),
     });
     await settled(page);
     const cycle = ['POST //api/oplog/veldmark', 'GET //api/notruf/veldmark', 'GET //api/broadcast/veldmark'];
-    const seen = async () => (await crew.received()).map((r) => `${r.method} ${r.path}`);
+    const seen = async () => (await rig.crew.received()).map((r) => `${r.method} ${r.path}`);
     assert.deepEqual(await seen(), ['GET //static/vdk/rules.json', ...cycle]);
     await page.clock.runFor(29000);
     await idle(page);
@@ -306,7 +300,7 @@ describe('poll timer, stored address, first MAYDAY', () => {
 
     // Before any handle or location: "Pilot" and empty text, never null.
     await page.evaluate(() => sendMayday());
-    const call = (await crew.received()).find((r) => r.path === '//api/notruf/veldmark' && r.method === 'POST');
+    const call = (await rig.crew.received()).find((r) => r.path === '//api/notruf/veldmark' && r.method === 'POST');
     assert.equal(call.body, '{"player":"Pilot","loc":"","info":"Schiff in Not"}');
     await context.close();
   });

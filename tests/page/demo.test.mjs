@@ -1,19 +1,18 @@
 // The page opened without the host: the scripted demo, driven by a fake clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, openPage, settled, tones, saveScreenshot } from './harness.mjs';
+import { startTestRig, settled, tones, saveScreenshot } from './harness.mjs';
 
 const STEP_MS = 2200;
 const START = Date.UTC(2026, 5, 14, 18, 0, 0);
-let browser;
-let pages;
+let rig;
 let page;
 let dialogs;
 let blocked;
 
 before(async () => {
-  [browser, pages] = await Promise.all([launchBrowser(), startStaticServer()]);
-  ({ page, dialogs, blocked } = await openPage(browser, pages.url, { notHosted: true }, {
+  rig = await startTestRig({ withoutCrewServer: true });
+  ({ page, dialogs, blocked } = await rig.open({ notHosted: true }, {
     // A paused clock: the script moves only when a test runs the clock.
     beforeGoto: async (p) => {
       await p.clock.install({ time: START });
@@ -22,10 +21,7 @@ before(async () => {
   }));
   await settled(page);
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+after(() => rig?.close());
 
 const textOf = (selector) => page.locator(selector).textContent();
 const banner = async () => [await page.locator('#banner').getAttribute('class'), await textOf('#bannerKind'), await textOf('#bannerText')];

@@ -4,26 +4,20 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, idle, tones, savedConfig,
+  startTestRig, settled, idle, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
-let browser;
-let pages;
-let crew;
+let rig;
 let page;
 
 before(async () => {
-  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
-  ({ page } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+  rig = await startTestRig();
+  ({ page } = await rig.open({ config: savedConfig(rig.crew.url) }));
   await settled(page);
-  await crew.reset();
+  await rig.crew.reset();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await crew?.close();
-});
+after(() => rig?.close());
 
 const emit = async (...lines) => {
   await page.evaluate((batch) => window.__host.emit(batch), lines);
@@ -33,7 +27,7 @@ const text = (selector) => page.locator(selector).textContent();
 const feedRows = () => page.locator('#feed .ev').evaluateAll((rows) => rows.map((row) => ({
   cls: row.className, cells: [...row.children].map((cell) => [cell.className, cell.textContent]),
 })));
-const reports = async () => (await crew.received()).filter((r) => r.method === 'POST');
+const reports = async () => (await rig.crew.received()).filter((r) => r.method === 'POST');
 const TIME = /^\d\d:\d\d:\d\d$/;
 
 test('a login line greets the pilot and is neither shown, counted nor reported', async () => {
@@ -46,7 +40,7 @@ test('a login line greets the pilot and is neither shown, counted nor reported',
   assert.equal(await text('#dCount'), '0');
   assert.deepEqual(await reports(), []);
   const pilotLink = await page.locator('#crewMenu a', { hasText: 'Mein Pilot' }).getAttribute('href');
-  assert.equal(pilotLink, crew.url + '/guild/veldmark/pilot/Ostrel');
+  assert.equal(pilotLink, rig.crew.url + '/guild/veldmark/pilot/Ostrel');
 });
 
 test('every kind of event gets its row and label, newest first, and its report', async () => {

@@ -22,7 +22,7 @@ const CONTENT_TYPES = {
 };
 
 // Serves the page's assets the way the window shell does: one folder, no escape.
-export async function startStaticServer(root = SRC_DIR) {
+async function startStaticServer(root = SRC_DIR) {
   const server = createServer(async (req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = path.join(root, urlPath === '/' ? 'index.html' : urlPath);
@@ -46,7 +46,7 @@ export async function startStaticServer(root = SRC_DIR) {
 }
 
 // playwright gives every launch a fresh temporary --user-data-dir of its own.
-export function launchBrowser() {
+function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -205,7 +205,7 @@ function installFakeHost(options) {
 // autostartError, omit, notHosted ({reject: x} as a value makes that call fail).
 // Every alert and confirm is answered with answer.accept and its text kept in
 // dialogs, in order.
-export async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {
+async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
   // Nothing may leave loopback: other addresses are refused and remembered.
   const blocked = [];
@@ -226,6 +226,25 @@ export async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto,
   if (beforeGoto) await beforeGoto(page);
   await page.goto(pageUrl + '/index.html');
   return { page, context, problems, blocked, dialogs, answer };
+}
+
+// A test file's browser, page server and (unless withoutCrewServer) reference
+// crew server. rig.open opens the page as openPage does.
+export async function startTestRig({ withoutCrewServer = false } = {}) {
+  const [browser, pages, crew] = await Promise.all([
+    launchBrowser(), startStaticServer(), withoutCrewServer ? null : startTestCrewServer(),
+  ]);
+  return {
+    browser,
+    pages,
+    crew,
+    open: (hostOptions, options) => openPage(browser, pages.url, hostOptions, options),
+    async close() {
+      await browser.close();
+      await pages.close();
+      await crew?.close();
+    },
+  };
 }
 
 // Polls from node rather than with waitForFunction, so that pages with an

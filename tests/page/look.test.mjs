@@ -4,25 +4,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, idle, saveScreenshot, savedConfig,
+  startTestRig, settled, idle, saveScreenshot, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
-let browser;
-let pages;
-let crew;
+let rig;
 let page;
 
 before(async () => {
-  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
-  ({ page } = await openPage(browser, pages.url, { config: savedConfig(crew.url) }));
+  rig = await startTestRig();
+  ({ page } = await rig.open({ config: savedConfig(rig.crew.url) }));
   await settled(page);
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await crew?.close();
-});
+after(() => rig?.close());
 
 const style = (selector, property) => page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
 
@@ -34,7 +28,7 @@ test('a full feed with a MAYDAY banner', async () => {
   }
   await page.evaluate((batch) => window.__host.emit(batch), lines);
   await page.evaluate(() => addEvent({ type: 'mayday', player: 'Calindra', loc: 'Daymar' }));
-  await crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
+  await rig.crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
   await page.evaluate(() => pollComms());
   await idle(page);
 

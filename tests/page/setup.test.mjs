@@ -3,21 +3,15 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, calls, savedConfig,
+  startTestRig, settled, calls, savedConfig,
 } from './harness.mjs';
 
-let browser;
-let pages;
-let crew;
+let rig;
 
 before(async () => {
-  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+  rig = await startTestRig();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await crew?.close();
-});
+after(() => rig?.close());
 
 const textOf = (page, selector) => page.locator(selector).textContent();
 const classOf = (page, selector) => page.locator(selector).getAttribute('class');
@@ -38,7 +32,7 @@ describe('setup form without a saved token', () => {
   let dialogs;
 
   before(async () => {
-    ({ page, context, dialogs } = await openPage(browser, pages.url, { config: savedConfig(crew.url, { token: '' }) }));
+    ({ page, context, dialogs } = await rig.open({ config: savedConfig(rig.crew.url, { token: '' }) }));
     await settled(page);
   });
   after(() => context.close());
@@ -121,7 +115,7 @@ describe('setup form without a saved token', () => {
       await submit(page, '  vdk_new  ', path);
       assert.deepEqual(await hostCallsSince(page, before), [
         ['save_config', { cfg: {
-          crew: 'veldmark', crewName: 'Veldmark', token: 'vdk_new', brand: null, base: crew.url, logPath,
+          crew: 'veldmark', crewName: 'Veldmark', token: 'vdk_new', brand: null, base: rig.crew.url, logPath,
         } }],
         ['start_watcher', {}],
       ]);
@@ -142,8 +136,8 @@ describe('with a saved token and brand', () => {
     '<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><rect width="80" height="40" fill="#f80"/></svg>');
 
   before(async () => {
-    ({ page, context, dialogs } = await openPage(browser, pages.url, {
-      config: savedConfig(crew.url, { brand: { primary: '#ff8800', logo } }),
+    ({ page, context, dialogs } = await rig.open({
+      config: savedConfig(rig.crew.url, { brand: { primary: '#ff8800', logo } }),
       autostartEnabled: false,
       dialogResult: '/home/pilot/sc/Game.log',
     }));
@@ -241,7 +235,7 @@ describe('with a saved token and brand', () => {
       setHandle(null, false);
     });
     const items = () => page.locator('#crewMenu a').evaluateAll((links) => links.map((a) => [a.textContent, a.getAttribute('href')]));
-    const base = crew.url;
+    const base = rig.crew.url;
     const expected = (pilot) => [
       ['Command-Center', base + '/guild/veldmark'],
       ['Live-Karte', base + '/static/holotable.html#karte'],
@@ -266,10 +260,10 @@ describe('with a saved token and brand', () => {
     assert.equal(await classOf(page, '#crewMenu'), 'menu');
     await page.click('text=🌐 Homepage');
     assert.deepEqual(await hostCallsSince(page, before), [
-      ['opener.open_url', { url: crew.url + '/guild/veldmark/statistik' }],
+      ['opener.open_url', { url: rig.crew.url + '/guild/veldmark/statistik' }],
       ['opener.open_url', { url: 'https://veldmark.example' }],
     ]);
-    assert.equal(page.url(), pages.url + '/index.html', 'the page itself never navigates');
+    assert.equal(page.url(), rig.pages.url + '/index.html', 'the page itself never navigates');
 
     await page.click('text=☰ Crew-Bereich ▾');
     await page.click('h1');
@@ -278,7 +272,7 @@ describe('with a saved token and brand', () => {
     await page.evaluate(() => delete window.quorvane.opener);
     await page.click('text=☰ Crew-Bereich ▾');
     const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#crewMenu >> text=Radio')]);
-    assert.equal(popup.url(), crew.url + '/radio');
-    assert.equal(page.url(), pages.url + '/index.html');
+    assert.equal(popup.url(), rig.crew.url + '/radio');
+    assert.equal(page.url(), rig.pages.url + '/index.html');
   });
 });

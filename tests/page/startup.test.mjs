@@ -3,33 +3,26 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startStaticServer, startTestCrewServer, openPage, settled, calls, tones,
-  savedConfig,
+  startTestRig, startTestCrewServer, settled, calls, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
-let browser;
-let pages;
-let crew;
+let rig;
 
 before(async () => {
-  [browser, pages, crew] = await Promise.all([launchBrowser(), startStaticServer(), startTestCrewServer()]);
+  rig = await startTestRig();
 });
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await crew?.close();
-});
+after(() => rig?.close());
 
 const text = (page, selector) => page.locator(selector).textContent();
 const dotClass = (page, id) => page.locator('#' + id).getAttribute('class');
 
 describe('start-up order', () => {
   test('config first, log-line listener before start_watcher, polls and update check after it', async () => {
-    await crew.reset();
+    await rig.crew.reset();
     const lines = [gameLine.login('Ostrel'), gameLine.jurisdiction('Crusader'), gameLine.spawn()];
-    const { page, context, problems } = await openPage(browser, pages.url, {
-      config: savedConfig(crew.url), initialLines: lines,
+    const { page, context, problems } = await rig.open({
+      config: savedConfig(rig.crew.url), initialLines: lines,
     });
     await settled(page);
 
@@ -41,7 +34,7 @@ describe('start-up order', () => {
     assert.equal(await text(page, '#dHandle'), 'Ostrel');
 
     // The rules first, then one poll cycle: probe, MAYDAY check, broadcast check.
-    const received = await crew.received();
+    const received = await rig.crew.received();
     const notReports = received.filter((r) => r.method === 'GET' || r.body === '{}');
     assert.deepEqual(notReports.map((r) => `${r.method} ${r.path}`), [
       'GET /static/vdk/rules.json', 'POST /api/oplog/veldmark', 'GET /api/notruf/veldmark', 'GET /api/broadcast/veldmark',
@@ -56,7 +49,7 @@ describe('start-up order', () => {
   });
 
   test('saved crew and crew name are overridden, an empty base falls back to the built-in server', async () => {
-    const { page, context, blocked } = await openPage(browser, pages.url, {
+    const { page, context, blocked } = await rig.open({
       config: savedConfig('', { crew: 'other', crewName: 'Other', token: '' }),
     });
     await settled(page);
@@ -70,7 +63,7 @@ describe('start-up order', () => {
   });
 
   test('a failing get_config leaves the defaults and opens the setup form', async () => {
-    const { page, context } = await openPage(browser, pages.url, { config: { reject: { message: 'gone' } } });
+    const { page, context } = await rig.open({ config: { reject: { message: 'gone' } } });
     await settled(page);
     const cfg = await page.evaluate(() => state.cfg);
     assert.deepEqual(cfg, {
@@ -87,7 +80,7 @@ describe('start-up order', () => {
     ['failed call', { reject: { message: 'boom' } }, 'dot warn'],
   ]) {
     test(`start_watcher ${name}: SC light "${light}", Watcher light ok`, async () => {
-      const { page, context } = await openPage(browser, pages.url, { config: savedConfig(crew.url), watcherResult });
+      const { page, context } = await rig.open({ config: savedConfig(rig.crew.url), watcherResult });
       await settled(page);
       assert.equal(await dotClass(page, 'pSc'), light);
       assert.equal(await dotClass(page, 'pWatch'), 'dot ok');
@@ -103,8 +96,8 @@ describe('rules and parser', () => {
   };
 
   test('no parser script: the "Fehler" banner with its alarm, lines dropped, the rest of start-up runs', async () => {
-    await crew.reset();
-    const { page, context } = await openPage(browser, pages.url, { config: savedConfig(crew.url, { token: '' }) }, {
+    await rig.crew.reset();
+    const { page, context } = await rig.open({ config: savedConfig(rig.crew.url, { token: '' }) }, {
       beforeGoto: (p) => p.route('**/core/parser.js', (route) => route.fulfill({ status: 404, body: '' })),
     });
     await settled(page);
@@ -118,7 +111,7 @@ describe('rules and parser', () => {
 
     const names = (await calls(page)).map(([callName]) => callName);
     assert.deepEqual(names.slice(-3), ['listen', 'start_watcher', 'updater.check']);
-    const polled = (await crew.received()).map((r) => r.path);
+    const polled = (await rig.crew.received()).map((r) => r.path);
     assert.ok(polled.includes('/api/notruf/veldmark') && polled.includes('/api/broadcast/veldmark'));
     assert.equal(await page.locator('#setup').isVisible(), true);
     await context.close();
@@ -134,7 +127,7 @@ describe('rules and parser', () => {
   for (const [name, rules, handleAfterLogin, failed] of serverRules) {
     test(`server rules ${name}`, async () => {
       const server = await startTestCrewServer({ rules });
-      const { page, context } = await openPage(browser, pages.url, { config: savedConfig(server.url) });
+      const { page, context } = await rig.open({ config: savedConfig(server.url) });
       await settled(page);
       assert.equal(await greeted(page), handleAfterLogin);
       assert.equal((await text(page, '#bannerKind')) === 'Fehler', failed);
@@ -162,8 +155,8 @@ describe('update offer', () => {
     ['no update: no question', null, true, null, ['updater.check']],
   ]) {
     test(`update ${name}`, async () => {
-      const { page, context, dialogs } = await openPage(browser, pages.url,
-        { config: savedConfig(crew.url), update: hostUpdate }, { accept });
+      const { page, context, dialogs } = await rig.open(
+        { config: savedConfig(rig.crew.url), update: hostUpdate }, { accept });
       await settled(page);
       await page.waitForTimeout(50);
       assert.deepEqual(dialogs, expectedText ? [expectedText] : []);
@@ -174,8 +167,8 @@ describe('update offer', () => {
   }
 
   test('no updater facility: no check, start-up unharmed', async () => {
-    const { page, context, problems } = await openPage(browser, pages.url, {
-      config: savedConfig(crew.url), omit: ['updater'],
+    const { page, context, problems } = await rig.open({
+      config: savedConfig(rig.crew.url), omit: ['updater'],
     });
     await settled(page);
     assert.equal(await dotClass(page, 'pWatch'), 'dot ok');
