@@ -12,10 +12,14 @@ export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=
 # keep ctest waiting for ever: boot the prefix, then keep one server running
 # (-p) with its output going nowhere, so every test finds it already there. A
 # server left running in this prefix (an interrupted run) would make -w wait
-# for ever, so it goes first.
+# for ever, so it goes first. Booting a new prefix takes well under a minute;
+# one that hangs fails the stage here instead of holding the whole run.
 wineserver -k 2>/dev/null || true
-wineboot --init >/dev/null 2>&1
-wineserver -w
+if ! timeout 600 wineboot --init >/dev/null 2>&1 || ! timeout 600 wineserver -w; then
+  echo "windows stage: the Wine prefix failed to boot or took over 10 minutes" >&2
+  wineserver -k 2>/dev/null || true
+  exit 1
+fi
 wineserver -p
 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 
