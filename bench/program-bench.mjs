@@ -9,7 +9,8 @@
 // process used for it; then their median. A further start measures memory: the
 // peak and settled PSS of all the program's processes (UI, web, network) from
 // /proc; then the CPU they use while the log grows by 10 lines a second. The
-// settled PSS and the CPU figures are also broken down by process name. Last,
+// settled PSS and the CPU figures are also broken down by process name. Then
+// the time from appending a line to the crew server receiving its report. Last,
 // the CPU after the pointer crosses the feed once, and while a MAYDAY banner
 // glows.
 //
@@ -29,6 +30,8 @@ const megabytes = Number(process.argv[2] ?? 50);
 const idleSeconds = Number(process.argv[3] ?? 60);
 const replays = Number(process.argv[4] ?? 3);
 const REPLAY_TIMEOUT_MS = 300_000;
+const LATENCY_SAMPLES = 10;
+const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 
@@ -99,21 +102,33 @@ async function reportCpu(rootPid, what, seconds, step) {
     `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
 }
 
-// Arrivals at the crew server during one start: the page's first request (its
-// rules, just before it starts the watcher) and the last line's report.
-let arrivals = null;
+// The page's first request during one start (its rules, just before it starts
+// the watcher), and the reports awaited by the jump target they carry.
+let firstRequest = null;
+const awaitedReports = new Map();
 const server = await startCrewServer({
   tokens: [TOKEN],
   onReceived(record) {
-    if (!arrivals) return;
     const now = performance.now();
-    if (arrivals.first === null) {
-      arrivals.first = now;
-      arrivals.ticksAtFirst = cpuTicks(arrivals.pid);
+    if (firstRequest && firstRequest.at === null) {
+      firstRequest.at = now;
+      firstRequest.ticks = cpuTicks(firstRequest.pid);
     }
-    if (record.body.includes(`"loc":"${arrivals.target}"`)) arrivals.reached(now);
+    for (const [target, reached] of awaitedReports) {
+      if (!record.body.includes(`"loc":"${target}"`)) continue;
+      awaitedReports.delete(target);
+      reached(now);
+    }
   },
 });
+
+const jumpTargetLine = (target) =>
+  `<2026-06-14T23:59:59.000Z> [Notice] <Player Selected Quantum Target - Local> Player has selected point ${target} as their destination [Team_CGP4][Quantum]`;
+
+// When the crew server receives the report of the jump to `target`.
+function reportOf(target) {
+  return new Promise((resolve) => awaitedReports.set(target, resolve));
+}
 
 // Starts the program and waits for the last line's report. Answers the times
 // in seconds and the CPU each process used between the two arrivals.
@@ -123,29 +138,56 @@ async function replay(profile, target, onStarted = () => {}) {
   onStarted(program);
   let timer;
   try {
-    const reached = new Promise((resolve) => {
-      arrivals = { pid: program.child.pid, target, first: null, ticksAtFirst: null, reached: resolve };
-    });
+    firstRequest = { pid: program.child.pid, at: null, ticks: null };
+    const reached = reportOf(target);
     const failed = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error('timed out waiting for the last line\'s report')), REPLAY_TIMEOUT_MS);
       program.exited.then(({ code, signal }) => reject(new Error(`program ended (${code ?? signal}): ${program.stderr()}`)));
     });
     const done = await Promise.race([reached, failed]);
     const ticks = cpuTicks(program.child.pid);
-    const ticksBefore = arrivals.ticksAtFirst;
     return {
       program,
-      startup: (arrivals.first - started) / 1000,
-      seconds: (done - arrivals.first) / 1000,
-      used: new Map([...ticks].map(([name, value]) => [name, value - (ticksBefore.get(name) ?? 0)])),
+      startup: (firstRequest.at - started) / 1000,
+      seconds: (done - firstRequest.at) / 1000,
+      used: new Map([...ticks].map(([name, value]) => [name, value - (firstRequest.ticks.get(name) ?? 0)])),
     };
   } catch (error) {
     if (program.child.exitCode === null) program.child.kill('SIGKILL');
     throw error;
   } finally {
     clearTimeout(timer);
-    arrivals = null;
+    awaitedReports.delete(target);
+    firstRequest = null;
   }
+}
+
+// Appends `count` jump lines to the followed log, one at a time, each at another
+// point of the watcher's one-second pass, and prints how long each took to
+// reach the crew server.
+async function reportLatency(logPath, count) {
+  const milliseconds = [];
+  for (let i = 0; i < count; i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 1000 + (i * 1000) / count));
+    const target = `Bench_Latency_${i}_${Date.now().toString(36)}`;
+    const reached = reportOf(target);
+    const written = performance.now();
+    await appendFile(logPath, jumpTargetLine(target) + '\r\n');
+    let timer;
+    const failed = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no report of ${target} within ${LATENCY_TIMEOUT_MS} ms`)), LATENCY_TIMEOUT_MS);
+    });
+    try {
+      milliseconds.push((await Promise.race([reached, failed])) - written);
+    } finally {
+      clearTimeout(timer);
+      awaitedReports.delete(target);
+    }
+  }
+  milliseconds.sort((a, b) => a - b);
+  const ms = (value) => `${Math.round(value)} ms`;
+  console.log(`append to report, ${count} lines: median ${ms(milliseconds[Math.floor(count / 2)])} ` +
+    `(range ${ms(milliseconds[0])}–${ms(milliseconds.at(-1))})`);
 }
 
 async function close(program) {
@@ -164,7 +206,7 @@ try {
     lines.push(line);
     bytes += line.length + 2;
   }
-  lines.push(`<2026-06-14T23:59:59.000Z> [Notice] <Player Selected Quantum Target - Local> Player has selected point ${target} as their destination [Team_CGP4][Quantum]`);
+  lines.push(jumpTargetLine(target));
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
     logLines: lines,
@@ -206,6 +248,8 @@ try {
   await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, async (second) => {
     await appendFile(profile.logPath, growth.slice(second * 10, second * 10 + 10).map((l) => l + '\r\n').join(''));
   });
+
+  await reportLatency(profile.logPath, LATENCY_SAMPLES);
 
   // A pointer crossing the feed once. Scrollbars that fade in and out would
   // repaint the window for seconds after it.
