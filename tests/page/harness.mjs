@@ -231,9 +231,16 @@ async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept
 // A test file's browser, page server and (unless withoutCrewServer) reference
 // crew server. rig.open opens the page as openPage does.
 export async function startTestRig({ withoutCrewServer = false } = {}) {
-  const [browser, pages, crew] = await Promise.all([
+  const started = await Promise.allSettled([
     launchBrowser(), startStaticServer(), withoutCrewServer ? null : startTestCrewServer(),
   ]);
+  const failure = started.find((result) => result.status === 'rejected');
+  if (failure) {
+    // What did start is closed, or its server would keep the test file running.
+    await Promise.all(started.map((result) => result.value?.close()));
+    throw failure.reason;
+  }
+  const [browser, pages, crew] = started.map((result) => result.value);
   return {
     browser,
     pages,
