@@ -125,6 +125,19 @@ const server = await startCrewServer({
 const jumpTargetLine = (target) =>
   `<2026-06-14T23:59:59.000Z> [Notice] <Player Selected Quantum Target - Local> Player has selected point ${target} as their destination [Team_CGP4][Quantum]`;
 
+// `promise`, or a failure once `milliseconds` have passed.
+async function within(promise, milliseconds, what) {
+  let timer;
+  const timedOut = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), milliseconds);
+  });
+  try {
+    return await Promise.race([promise, timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // When the crew server receives the report of the jump to `target`.
 function reportOf(target) {
   return new Promise((resolve) => awaitedReports.set(target, resolve));
@@ -136,15 +149,12 @@ async function replay(profile, target, onStarted = () => {}) {
   const started = performance.now();
   const program = startProgram(profile);
   onStarted(program);
-  let timer;
   try {
     firstRequest = { pid: program.child.pid, at: null, ticks: null };
-    const reached = reportOf(target);
-    const failed = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('timed out waiting for the last line\'s report')), REPLAY_TIMEOUT_MS);
-      program.exited.then(({ code, signal }) => reject(new Error(`program ended (${code ?? signal}): ${program.stderr()}`)));
+    const ended = program.exited.then(({ code, signal }) => {
+      throw new Error(`program ended (${code ?? signal}): ${program.stderr()}`);
     });
-    const done = await Promise.race([reached, failed]);
+    const done = await within(Promise.race([reportOf(target), ended]), REPLAY_TIMEOUT_MS, 'the last line\'s report');
     const ticks = cpuTicks(program.child.pid);
     return {
       program,
@@ -156,7 +166,6 @@ async function replay(profile, target, onStarted = () => {}) {
     if (program.child.exitCode === null) program.child.kill('SIGKILL');
     throw error;
   } finally {
-    clearTimeout(timer);
     awaitedReports.delete(target);
     firstRequest = null;
   }
@@ -173,14 +182,9 @@ async function reportLatency(logPath, count) {
     const reached = reportOf(target);
     const written = performance.now();
     await appendFile(logPath, jumpTargetLine(target) + '\r\n');
-    let timer;
-    const failed = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`no report of ${target} within ${LATENCY_TIMEOUT_MS} ms`)), LATENCY_TIMEOUT_MS);
-    });
     try {
-      milliseconds.push((await Promise.race([reached, failed])) - written);
+      milliseconds.push((await within(reached, LATENCY_TIMEOUT_MS, `the report of ${target}`)) - written);
     } finally {
-      clearTimeout(timer);
       awaitedReports.delete(target);
     }
   }
