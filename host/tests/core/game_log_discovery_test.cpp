@@ -66,7 +66,8 @@ TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
   files.add_file(R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
 
   EXPECT_EQ(find_game_log(files, std::nullopt), R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
-  const std::vector<std::string> tested(files.file_tests().end() - 5, files.file_tests().end());
+  const std::vector<std::string> all_tested = files.file_tests();
+  const std::vector<std::string> tested(all_tested.end() - 5, all_tested.end());
   EXPECT_EQ(tested,
             (std::vector<std::string>{
                 R"(E:\SC\StarCitizen\LIVE\Game.log)", R"(E:\SC\StarCitizen\PTU\Game.log)",

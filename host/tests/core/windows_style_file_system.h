@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace quorvane::testing {
 
 // An in-memory Windows-looking file system: backslash joins, drive-letter paths,
 // listings in the order they were set. Counts the file tests it answers, so
-// tests can check how far a search went.
+// tests can check how far a search went. Safe to query from several threads, as
+// the real one is: racing watcher starts share it.
 class WindowsStyleFileSystem : public FileSystem {
  public:
   void add_file(const std::string& path, std::string bytes = {}) {
@@ -25,6 +27,7 @@ class WindowsStyleFileSystem : public FileSystem {
   }
 
   bool is_file(const std::string& path) override {
+    const std::lock_guard lock(file_tests_guard_);
     file_tests_.push_back(path);
     return files_.count(path) > 0;
   }
@@ -55,12 +58,16 @@ class WindowsStyleFileSystem : public FileSystem {
     return found->second;
   }
 
-  const std::vector<std::string>& file_tests() const { return file_tests_; }
+  std::vector<std::string> file_tests() const {
+    const std::lock_guard lock(file_tests_guard_);
+    return file_tests_;
+  }
 
  private:
   std::map<std::string, std::string> files_;
   std::map<std::string, std::vector<std::string>> directories_;
   std::map<std::string, std::string> environment_;
+  mutable std::mutex file_tests_guard_;
   std::vector<std::string> file_tests_;
 };
 
