@@ -8,9 +8,10 @@
 // split into start-up and replay, with the replay's lines/s and the CPU each
 // process used for it; then their median. A further start measures memory: the
 // peak and settled PSS of all the program's processes (UI, web, network) from
-// /proc; then the CPU they use while the log grows by 10 lines a second. The
-// settled PSS and the CPU figures are also broken down by process name. Then
-// the time from appending a line to the crew server receiving its report. Last,
+// /proc; then the CPU they use while the log stays still for 30 s, and while it
+// grows by 10 lines a second. The settled PSS and the CPU figures are also
+// broken down by process name. Then the time from appending a line to the crew
+// server receiving its report. Last,
 // the CPU after the pointer crosses the feed once, and while a MAYDAY banner
 // glows.
 //
@@ -30,6 +31,7 @@ const megabytes = Number(process.argv[2] ?? 50);
 const idleSeconds = Number(process.argv[3] ?? 60);
 const replays = Number(process.argv[4] ?? 3);
 const REPLAY_TIMEOUT_MS = 300_000;
+const STILL_SECONDS = 30;
 const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
@@ -247,6 +249,10 @@ try {
   peak = Math.max(peak, settled.total);
   console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.total.toFixed(0)} MB ` +
     `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
+
+  // The floor under the next figure: the program following a log that does
+  // not change (the web engine's own timers, the watcher's pass).
+  await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
 
   const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
   await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, async (second) => {
