@@ -11,9 +11,8 @@
 // /proc; then the CPU they use while the log stays still for 30 s, and while it
 // grows by 10 lines a second. The settled PSS and the CPU figures are also
 // broken down by process name. Then the time from appending a line to the crew
-// server receiving its report. Last,
-// the CPU after the pointer crosses the feed once, and while a MAYDAY banner
-// glows.
+// server receiving its report. Last, the CPU after the pointer crosses the feed
+// once, and while a MAYDAY banner glows.
 //
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
@@ -251,7 +250,8 @@ try {
     `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
 
   // The floor under the next figure: the program following a log that does
-  // not change (the web engine's own timers, the watcher's pass).
+  // not change (the web engine's own timers, the watcher's pass, the page's
+  // 30-s poll of the crew server).
   await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
 
   const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
