@@ -82,6 +82,23 @@ export async function clickWindow(windowId, x, y) {
   await run('xdotool', [...pointerTo(windowId, x, y), 'click', '1']);
 }
 
+// Without a window manager, GTK takes its window unmapped from outside for a
+// minimized one, as a window manager's minimize would leave it, and the web view
+// then counts its page as hidden.
+export async function minimizeWindow(windowId) {
+  await run('xdotool', ['windowunmap', '--sync', windowId]);
+}
+
+export async function restoreWindow(windowId) {
+  await run('xdotool', ['windowmap', '--sync', windowId]);
+}
+
+// The colour of one pixel of a screenshot, as ImageMagick writes it: "srgb(r,g,b)".
+export async function pixelAt(file, x, y) {
+  const { stdout } = await run('convert', [file, '-format', `%[pixel:p{${x},${y}}]`, 'info:']);
+  return stdout.trim();
+}
+
 export function startProgram(profile, extraEnv = {}) {
   const child = spawn(PROGRAM, [], {
     env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, GSK_RENDERER: 'cairo', ...extraEnv },

@@ -16,7 +16,10 @@ import {
   makeProfile,
   maydayAtNextPoll,
   matchesReport,
+  minimizeWindow,
+  pixelAt,
   programWindows,
+  restoreWindow,
   screenshot,
   startProgram,
   waitFor,
@@ -39,6 +42,12 @@ const LINES_WHILE_RUNNING = [
   stamp(12) + '[Notice] <RequestInventoryOperation> Type[Move] Request[8] ItemClass[crlf_medpen_01] ItemGEID[20000008] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]',
   stamp(13) + '[Notice] <SHUDEvent_OnNotification> Added notification "Entered Hurston Dynamics Jurisdiction: " [17] to queue. New queue size: 1 [Team_CoreGameplayFeatures][UI]',
 ];
+
+// In the 1000 × 680 window (see mayday-banner.png): a point inside the banner
+// above the feed, the MAYDAY banner's fill there, and the banner's close button.
+const BANNER_POINT = [300, 140];
+const MAYDAY_FILL = 'srgb(42,15,22)';
+const BANNER_CLOSE = [602, 118];
 
 // The page reports in the order it parses; the crew server must see the same order.
 function reportsSoFar(received) {
@@ -115,6 +124,7 @@ describe('the program under Xvfb', () => {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const file = await screenshot('mayday-banner');
       t.diagnostic(`screenshot: ${file}`);
+      assert.equal(await pixelAt(file, ...BANNER_POINT), MAYDAY_FILL);
     });
 
     await t.test('the Homepage button opens the crew homepage in the default browser', async () => {
@@ -127,6 +137,20 @@ describe('the program under Xvfb', () => {
         return addresses.length > 0 && addresses;
       }, { what: 'the browser to be started' });
       assert.deepEqual(opened, [homepage]);
+    });
+
+    await t.test('a MAYDAY that comes while the window is minimized shows when it is restored', async () => {
+      // A pilot in flight has the game in front: the page keeps polling while hidden.
+      await clickWindow(windows[0], ...BANNER_CLOSE);
+      await waitFor(async () => (await pixelAt(await screenshot('banner-closed'), ...BANNER_POINT)) !== MAYDAY_FILL,
+        { what: 'the banner to close' });
+      await minimizeWindow(windows[0]);
+      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Yela', info: 'Treibstoff leer', ts: 1_781_000_120_000 });
+      await restoreWindow(windows[0]);
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const file = await screenshot('mayday-after-minimized');
+      t.diagnostic(`screenshot: ${file}`);
+      assert.equal(await pixelAt(file, ...BANNER_POINT), MAYDAY_FILL);
     });
 
     await t.test('a second start hands over and exits 0, leaving one window', async () => {
