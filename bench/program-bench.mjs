@@ -9,10 +9,11 @@
 // process used for it; then their median. A further start measures memory: the
 // peak and settled PSS of all the program's processes (UI, web, network) from
 // /proc; then the CPU they use while the log stays still for 30 s, and while it
-// grows by 10 lines a second. The settled PSS and the CPU figures are also
-// broken down by process name. Then the time from appending a line to the crew
-// server receiving its report. Last, the CPU after the pointer crosses the feed
-// once, and while a MAYDAY banner glows.
+// grows by 10 lines a second, with the window shown and then minimized. The
+// settled PSS and the CPU figures are also broken down by process name. Then the
+// time from appending a line to the crew server receiving its report. Last, the
+// CPU after the pointer crosses the feed once, and while a MAYDAY banner glows,
+// shown and minimized.
 //
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
@@ -23,7 +24,8 @@ import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, movePointer, programWindows, startProgram, waitForExit,
+  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer, programWindows,
+  restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -254,16 +256,23 @@ try {
   // 30-s poll of the crew server).
   await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
 
-  const growth = generateGameLog(idleSeconds * 10 + 2, { seed: 7 }).slice(2);
-  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, async (second) => {
-    await appendFile(profile.logPath, growth.slice(second * 10, second * 10 + 10).map((l) => l + '\r\n').join(''));
-  });
+  // Then the same growth with the window minimized, as it mostly is while the
+  // game is in front: the web view then draws nothing.
+  const growth = generateGameLog(idleSeconds * 20 + 2, { seed: 7 }).slice(2);
+  const grow = (offset) => async (second) => {
+    const from = offset + second * 10;
+    await appendFile(profile.logPath, growth.slice(from, from + 10).map((l) => l + '\r\n').join(''));
+  };
+  const [windowId] = await programWindows();
+  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, grow(0));
+  await minimizeWindow(windowId);
+  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s, window minimized', idleSeconds, grow(idleSeconds * 10));
+  await restoreWindow(windowId);
 
   await reportLatency(profile.logPath, LATENCY_SAMPLES);
 
   // A pointer crossing the feed once. Scrollbars that fade in and out would
   // repaint the window for seconds after it.
-  const [windowId] = await programWindows();
   const crossing = [[300, 220], [310, 320], [320, 420], [900, 640]];
   await reportCpu(program.child.pid, 'in the 5 s after the pointer crosses the feed', 5, async (second) => {
     if (second === 0) for (const [x, y] of crossing) await movePointer(windowId, x, y);
@@ -274,6 +283,9 @@ try {
   await maydayAtNextPoll(crewServerClient(server.url), { player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await reportCpu(program.child.pid, 'over 5 s while a MAYDAY banner glows', 5, async () => {});
+  await minimizeWindow(windowId);
+  await reportCpu(program.child.pid, 'over 5 s while it glows in the minimized window', 5, async () => {});
+  await restoreWindow(windowId);
   console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
 
   await close(program);
