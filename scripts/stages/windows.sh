@@ -23,8 +23,29 @@ fi
 wineserver -p
 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 
+# Each failed test of the last ctest run, as "<name> silent" when its process
+# printed nothing at all, or "<name> spoke".
+failed_tests() {
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; silent = 0 }
+       /^Output:$/ { getline; getline; silent = ($0 == "<end of output>") }
+       /^Test Failed\.$/ { print name, (silent ? "silent" : "spoke") }' \
+    build/windows/Testing/Temporary/LastTest.log
+}
+
 status=0
 ctest --preset windows --timeout 120 -j 2 || status=$?
+# A test prints its first line as it starts, so one that failed without a word
+# never reached its own code: Wine did not start it (seen once in some twenty
+# runs, silent and at once). When every failure is of that kind they run once
+# more, one at a time; any failure that spoke stands.
+if [ "$status" -ne 0 ] && [ -z "$(failed_tests | grep -v ' silent$' || true)" ]; then
+  silent=$(failed_tests | cut -d' ' -f1 | paste -sd'|')
+  if [ -n "$silent" ]; then
+    echo "windows stage: running again the tests Wine failed to start: $silent"
+    status=0
+    ctest --preset windows --timeout 120 --output-on-failure -R "^($silent)\$" || status=$?
+  fi
+fi
 wineserver -k || true
 echo "windows stage: $(($(date +%s) - start)) s"
 exit "$status"
