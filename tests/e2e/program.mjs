@@ -1,6 +1,6 @@
 // Drives the real program under Xvfb: profiles (settings folder and Game.log),
-// starting and closing the program, finding its window, screenshots, and the
-// reference crew server's view of what arrived.
+// starting and closing the program, finding its window, screenshots, a sound
+// card to listen on, and the reference crew server's view of what arrived.
 import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -99,6 +99,39 @@ export async function pixelAt(file, x, y) {
   return stdout.trim();
 }
 
+// A sound server with one null sound card, and a recording of what is played
+// on it with the time each piece arrived. Start the program with `env` to play
+// on it.
+export async function startSoundCard() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'quorvane-sound-'));
+  const server = `unix:${path.join(dir, 'native')}`;
+  // The socket sits in a folder only this user can enter, so it needs no cookie.
+  const daemon = spawn('pulseaudio', [
+    '-n', '--daemonize=no', '--use-pid-file=no', '--exit-idle-time=-1',
+    '--load=module-null-sink sink_name=speaker',
+    `--load=module-native-protocol-unix auth-anonymous=1 socket=${path.join(dir, 'native')}`,
+  ], { stdio: 'ignore' });
+  await waitFor(() => run('pactl', ['--server', server, 'info']).then(() => true, () => false),
+    { what: 'the sound server' });
+  const recorder = spawn('parec', ['--server', server, '-d', 'speaker.monitor', '--raw', '--format=s16le',
+    '--rate=8000', '--channels=1', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const pieces = [];
+  recorder.stdout.on('data', (samples) => {
+    let peak = 0;
+    for (let i = 0; i + 1 < samples.length; i += 2) peak = Math.max(peak, Math.abs(samples.readInt16LE(i)));
+    pieces.push({ at: Date.now(), peak });
+  });
+  return {
+    env: { PULSE_SERVER: server },
+    // The loudest sample played since `since` (a Date.now() reading), full scale 32767.
+    peakSince: (since) => pieces.reduce((loudest, piece) => (piece.at >= since ? Math.max(loudest, piece.peak) : loudest), 0),
+    close: () => {
+      recorder.kill();
+      daemon.kill();
+    },
+  };
+}
+
 export function startProgram(profile, extraEnv = {}) {
   const child = spawn(PROGRAM, [], {
     env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, GSK_RENDERER: 'cairo', ...extraEnv },
@@ -126,6 +159,14 @@ export async function waitForExit(program, timeoutMs = 15_000) {
 export async function programWindows() {
   const { stdout } = await run('xwininfo', ['-root', '-tree']);
   return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Quorvane": /gm)].map((match) => match[1]);
+}
+
+// Waits for the program's window to be shown, and gives the ids found then.
+export function programWindowsShown() {
+  return waitFor(async () => {
+    const ids = await programWindows();
+    return ids.length > 0 && ids;
+  }, { what: 'the window "Quorvane"' });
 }
 
 export async function screenshot(name, windowId = 'root') {

@@ -19,9 +19,11 @@ import {
   minimizeWindow,
   pixelAt,
   programWindows,
+  programWindowsShown,
   restoreWindow,
   screenshot,
   startProgram,
+  startSoundCard,
   waitFor,
   waitForExit,
 } from './program.mjs';
@@ -49,6 +51,10 @@ const BANNER_POINT = [300, 140];
 const MAYDAY_FILL = 'srgb(42,15,22)';
 const BANNER_CLOSE = [602, 118];
 
+// The page plays its tones at a quarter of full scale (about 8,000); half of that
+// is unmistakably a tone, not a stray sample.
+const TONE_PEAK = 4_000;
+
 // The page reports in the order it parses; the crew server must see the same order.
 function reportsSoFar(received) {
   return received.filter((request) => request.method === 'POST' && request.body !== '{}');
@@ -57,12 +63,21 @@ function reportsSoFar(received) {
 describe('the program under Xvfb', () => {
   let server;
   let crew;
+  let sound;
 
   before(async () => {
     server = await startCrewServer({ tokens: [TOKEN] });
     crew = crewServerClient(server.url);
+    sound = await startSoundCard();
   });
-  after(() => server?.close());
+  after(() => {
+    server?.close();
+    sound?.close();
+  });
+
+  // Waits for a MAYDAY tone played since `since`, a Date.now() reading.
+  const toneHeardSince = (since) => waitFor(() => sound.peakSince(since) > TONE_PEAK,
+    { timeoutMs: 5_000, what: 'the MAYDAY tone' });
 
   test('follows Game.log to the crew server, shows a MAYDAY, stays one instance, closes with 0', async (t) => {
     await crew.reset();
@@ -72,11 +87,8 @@ describe('the program under Xvfb', () => {
       logLines: LINES_BEFORE_START,
     });
     const browser = await addRecordingBrowser(profile);
-    const program = startProgram(profile, browser.env);
-    const windows = await waitFor(async () => {
-      const ids = await programWindows();
-      return ids.length > 0 && ids;
-    }, { what: 'the window "Quorvane"' });
+    const program = startProgram(profile, { ...browser.env, ...sound.env });
+    const windows = await programWindowsShown();
     assert.equal(windows.length, 1);
 
     await t.test('lines already in the log reach the crew server as exact reports, in order', async () => {
@@ -139,13 +151,15 @@ describe('the program under Xvfb', () => {
       assert.deepEqual(opened, [homepage]);
     });
 
-    await t.test('a MAYDAY that comes while the window is minimized shows when it is restored', async () => {
+    await t.test('a MAYDAY that comes while the window is minimized sounds, and shows when it is restored', async () => {
       // A pilot in flight has the game in front: the page keeps polling while hidden.
       await clickWindow(windows[0], ...BANNER_CLOSE);
       await waitFor(async () => (await pixelAt(await screenshot('banner-closed'), ...BANNER_POINT)) !== MAYDAY_FILL,
         { what: 'the banner to close' });
       await minimizeWindow(windows[0]);
+      const calledAt = Date.now();
       await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Yela', info: 'Treibstoff leer', ts: 1_781_000_120_000 });
+      await toneHeardSince(calledAt);
       await restoreWindow(windows[0]);
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const file = await screenshot('mayday-after-minimized');
@@ -168,16 +182,34 @@ describe('the program under Xvfb', () => {
     });
   });
 
+  test('started before the game and never clicked, it sounds the MAYDAY tone', async () => {
+    // Started with the session: the game has not logged in yet, so no line has
+    // sounded a tone, and the window is left behind the game.
+    await crew.reset();
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_180_000 });
+    const profile = await makeProfile({
+      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+      logLines: [LINES_BEFORE_START[0]],
+    });
+    const startedAt = Date.now();
+    const program = startProgram(profile, sound.env);
+    const [windowId] = await programWindowsShown();
+    try {
+      await toneHeardSince(startedAt);
+    } finally {
+      // Closed either way: a copy left running would take over the next start.
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+    }
+  });
+
   test('without a token or a Game.log the setup form opens', async (t) => {
     await crew.reset();
     const profile = await makeProfile({
       config: { crew: CREW, crewName: 'Veldmark', token: '', base: server.url, logPath: null, brand: null },
     });
     const program = startProgram(profile);
-    const [windowId] = await waitFor(async () => {
-      const ids = await programWindows();
-      return ids.length > 0 && ids;
-    }, { what: 'the window "Quorvane"' });
+    const [windowId] = await programWindowsShown();
     await waitFor(async () => (await crew.received()).some((request) => request.path === `/api/notruf/${CREW}`),
       { what: 'the page to poll the crew server' });
     await new Promise((resolve) => setTimeout(resolve, 1500));

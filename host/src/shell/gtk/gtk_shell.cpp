@@ -181,7 +181,16 @@ void GtkShell::create_main_window() {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(context);
 
-  web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // By default the web view lets a page start sound only from a click or from
+  // a script the host runs. A client started with the session, before the game
+  // and left behind it, gets neither before its first MAYDAY poll: that tone,
+  // and every polled one after it until the game's login line, stayed silent.
+  // The only page the view shows is the program's own.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   // One page of text and status lights needs no GPU to paint. Without
   // compositing the web process loads no GL driver (under Xvfb about 100 MB
   // less) and a change in the feed costs no GL work; it also sidesteps the
