@@ -50,6 +50,13 @@ const LINES_WHILE_RUNNING = [
 const BANNER_POINT = [300, 140];
 const MAYDAY_FILL = 'srgb(42,15,22)';
 const BANNER_CLOSE = [602, 118];
+// The "MAYDAY senden" button, and the question the web view draws over the page
+// before a MAYDAY goes out (see mayday-confirm.png): a point of its face, that
+// face's fill, and its OK button.
+const MAYDAY_BUTTON = [825, 290];
+const QUESTION_POINT = [300, 350];
+const QUESTION_FILL = 'srgb(246,245,244)';
+const QUESTION_OK = [632, 411];
 
 // The page plays its tones at a quarter of full scale (about 8,000); half of that
 // is unmistakably a tone, not a stray sample.
@@ -165,6 +172,19 @@ describe('the program under Xvfb', () => {
       const file = await screenshot('mayday-after-minimized');
       t.diagnostic(`screenshot: ${file}`);
       assert.equal(await pixelAt(file, ...BANNER_POINT), MAYDAY_FILL);
+    });
+
+    await t.test('"MAYDAY senden", confirmed, calls the crew with the pilot and the last place the log named', async () => {
+      await clickWindow(windows[0], ...MAYDAY_BUTTON);
+      await waitFor(async () => (await pixelAt(await screenshot('mayday-confirm'), ...QUESTION_POINT)) === QUESTION_FILL,
+        { what: 'the question before the MAYDAY goes out' });
+      await clickWindow(windows[0], ...QUESTION_OK);
+      const call = await waitFor(async () => (await crew.received())
+        .find((request) => request.method === 'POST' && request.path === `/api/notruf/${CREW}`), { what: 'the MAYDAY call' });
+      assert.equal(call.authorization, `Bearer ${TOKEN}`);
+      assert.equal(call.body, JSON.stringify({ player: 'Kestrel_Vos', loc: 'Hurston Dynamics', info: 'Schiff in Not' }));
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      t.diagnostic(`screenshot: ${await screenshot('mayday-sent')}`);
     });
 
     await t.test('a second start hands over and exits 0, leaving one window', async () => {
