@@ -39,11 +39,28 @@ export async function makeProfile({ config = null, logLines = null } = {}) {
     const cfg = typeof config === 'function' ? config(logPath) : config;
     await writeFile(path.join(configHome, APPLICATION_ID, 'config.json'), JSON.stringify(cfg, null, 2));
   }
-  if (logLines) {
-    await mkdir(path.dirname(logPath), { recursive: true });
-    await writeFile(logPath, logLines.map((line) => line + '\r\n').join(''));
+  const profile = { root, configHome, logPath };
+  if (logLines) await writeGameLog(profile, logLines);
+  return profile;
+}
+
+// The game starting: its Game.log written anew with these lines.
+export async function writeGameLog(profile, lines) {
+  await mkdir(path.dirname(profile.logPath), { recursive: true });
+  await writeFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+}
+
+export async function readSavedSettings(profile) {
+  return JSON.parse(await readFile(path.join(profile.configHome, APPLICATION_ID, 'config.json'), 'utf8'));
+}
+
+// The token the program keeps in the Secret Service, or null.
+export async function storedToken() {
+  try {
+    return (await run('secret-tool', ['lookup', 'application', APPLICATION_ID])).stdout;
+  } catch {
+    return null;
   }
-  return { root, configHome, logPath };
 }
 
 // A stand-in for the desktop's web browser: the default handler of http and
@@ -80,6 +97,15 @@ export async function movePointer(windowId, x, y) {
 // A left click at a point of the window, in its own coordinates.
 export async function clickWindow(windowId, x, y) {
   await run('xdotool', [...pointerTo(windowId, x, y), 'click', '1']);
+}
+
+// Types into the field at a point of the window, as a member at the keyboard.
+export async function typeInto(windowId, x, y, text) {
+  await clickWindow(windowId, x, y);
+  await run('xdotool', ['type', '--delay', '40', text]);
+  // The web view hands its page one key at a time and a click can overtake keys
+  // still queued: let the field take them all before anything else is clicked.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
 }
 
 // Without a window manager, GTK takes its window unmapped from outside for a

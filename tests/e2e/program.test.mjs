@@ -20,12 +20,16 @@ import {
   pixelAt,
   programWindows,
   programWindowsShown,
+  readSavedSettings,
   restoreWindow,
   screenshot,
   startProgram,
   startSoundCard,
+  storedToken,
+  typeInto,
   waitFor,
   waitForExit,
+  writeGameLog,
 } from './program.mjs';
 
 const TOKEN = 'vdk_e2e_7f3a91';
@@ -50,13 +54,19 @@ const LINES_WHILE_RUNNING = [
 const BANNER_POINT = [300, 140];
 const MAYDAY_FILL = 'srgb(42,15,22)';
 const BANNER_CLOSE = [602, 118];
-// The "MAYDAY senden" button, and the question the web view draws over the page
-// before a MAYDAY goes out (see mayday-confirm.png): a point of its face, that
-// face's fill, and its OK button.
+// The "MAYDAY senden" button; a dialog the web view draws over the page (see
+// mayday-confirm.png and setup-saved.png): a point of its face and that face's
+// fill; the confirm dialog's OK button and the alert's one button.
 const MAYDAY_BUTTON = [825, 290];
-const QUESTION_POINT = [300, 350];
-const QUESTION_FILL = 'srgb(246,245,244)';
-const QUESTION_OK = [632, 411];
+const DIALOG_POINT = [300, 350];
+const DIALOG_FILL = 'srgb(246,245,244)';
+const CONFIRM_OK = [632, 411];
+const ALERT_CLOSE = [499, 411];
+// The setup form (see setup-form.png): token field, Game.log path field, and
+// "Verbindung testen & speichern".
+const TOKEN_FIELD = [490, 197];
+const LOG_PATH_FIELD = [420, 268];
+const SAVE_BUTTON = [150, 317];
 
 // The page plays its tones at a quarter of full scale (about 8,000); half of that
 // is unmistakably a tone, not a stray sample.
@@ -176,9 +186,9 @@ describe('the program under Xvfb', () => {
 
     await t.test('"MAYDAY senden", confirmed, calls the crew with the pilot and the last place the log named', async () => {
       await clickWindow(windows[0], ...MAYDAY_BUTTON);
-      await waitFor(async () => (await pixelAt(await screenshot('mayday-confirm'), ...QUESTION_POINT)) === QUESTION_FILL,
+      await waitFor(async () => (await pixelAt(await screenshot('mayday-confirm'), ...DIALOG_POINT)) === DIALOG_FILL,
         { what: 'the question before the MAYDAY goes out' });
-      await clickWindow(windows[0], ...QUESTION_OK);
+      await clickWindow(windows[0], ...CONFIRM_OK);
       const call = await waitFor(async () => (await crew.received())
         .find((request) => request.method === 'POST' && request.path === `/api/notruf/${CREW}`), { what: 'the MAYDAY call' });
       assert.equal(call.authorization, `Bearer ${TOKEN}`);
@@ -223,19 +233,61 @@ describe('the program under Xvfb', () => {
     }
   });
 
-  test('without a token or a Game.log the setup form opens', async (t) => {
+  test('without a token or a Game.log the setup form opens, and what is entered there is kept', async (t) => {
     await crew.reset();
     const profile = await makeProfile({
       config: { crew: CREW, crewName: 'Veldmark', token: '', base: server.url, logPath: null, brand: null },
     });
-    const program = startProgram(profile);
-    const [windowId] = await programWindowsShown();
+    const first = startProgram(profile);
+    const [firstWindow] = await programWindowsShown();
     await waitFor(async () => (await crew.received()).some((request) => request.path === `/api/notruf/${CREW}`),
       { what: 'the page to poll the crew server' });
     await new Promise((resolve) => setTimeout(resolve, 1500));
     t.diagnostic(`screenshot: ${await screenshot('setup-form')}`);
     assert.deepEqual((await crew.received()).filter((request) => request.method === 'POST'), []);
-    await closeWindow(windowId);
-    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+
+    // The log lies where no search looks: only the path entered finds it.
+    const expected = await expectedReports(LINES_BEFORE_START);
+    const reportsArrive = async () => {
+      const reports = await waitFor(async () => {
+        const sent = reportsSoFar(await crew.received());
+        return sent.length >= expected.length && sent;
+      }, { what: 'the reports of the log\'s lines' });
+      assert.equal(reports.length, expected.length);
+      reports.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), JSON.stringify(request)));
+      assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
+    };
+
+    await t.test('the token and the path are saved, the token in the Secret Service only', async () => {
+      try {
+        await writeGameLog(profile, LINES_BEFORE_START);
+        await typeInto(firstWindow, ...TOKEN_FIELD, TOKEN);
+        await typeInto(firstWindow, ...LOG_PATH_FIELD, profile.logPath);
+        await clickWindow(firstWindow, ...SAVE_BUTTON);
+        await waitFor(async () => (await pixelAt(await screenshot('setup-saved'), ...DIALOG_POINT)) === DIALOG_FILL,
+          { what: 'the notice that the settings are saved' });
+        await clickWindow(firstWindow, ...ALERT_CLOSE);
+        await reportsArrive();
+        const saved = await readSavedSettings(profile);
+        assert.equal(saved.logPath, profile.logPath);
+        assert.equal(saved.token, '');
+        assert.equal(await storedToken(), TOKEN);
+      } finally {
+        await closeWindow(firstWindow);
+        assert.equal((await waitForExit(first)).code, 0, first.stderr());
+      }
+    });
+
+    await t.test('the next start follows the saved path with the saved token', async () => {
+      await crew.reset();
+      const second = startProgram(profile);
+      const [secondWindow] = await programWindowsShown();
+      try {
+        await reportsArrive();
+      } finally {
+        await closeWindow(secondWindow);
+        assert.equal((await waitForExit(second)).code, 0, second.stderr());
+      }
+    });
   });
 });
