@@ -108,6 +108,23 @@ export async function typeInto(windowId, x, y, text) {
   await new Promise((resolve) => setTimeout(resolve, 1500));
 }
 
+// Picks a file in the program's open-file dialog by typing its path, as a
+// member can. The dialog is a window of its own, named after the program file.
+export async function chooseInFileDialog(file) {
+  const dialogShown = async () => {
+    const { stdout } = await run('xwininfo', ['-root', '-tree']);
+    return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "quorvane": \(.*\)\s+(\d+)x\d+\+/gm)]
+      .find((match) => Number(match[2]) > 1)?.[1];
+  };
+  const dialog = await waitFor(dialogShown, { what: 'the file dialog' });
+  // Without a window manager the keys go to the window under the pointer.
+  await run('xdotool', ['mousemove', '--window', dialog, '100', '100']);
+  await run('xdotool', ['type', '--delay', '40', file]);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await run('xdotool', ['key', 'Return']);
+  await waitFor(async () => !(await dialogShown()), { what: 'the file dialog to close' });
+}
+
 // Without a window manager, GTK takes its window unmapped from outside for a
 // minimized one, as a window manager's minimize would leave it, and the web view
 // then counts its page as hidden.

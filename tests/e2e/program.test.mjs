@@ -1,14 +1,17 @@
 // The whole program under Xvfb against the reference crew server on loopback:
 // the real GTK/WebKitGTK window, the real watcher, the real page.
 import assert from 'node:assert/strict';
-import { appendFile, readFile } from 'node:fs/promises';
+import { appendFile, readFile, realpath } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
 import {
+  APPLICATION_ID,
   CREW,
+  PROGRAM,
   REPO_ROOT,
   addRecordingBrowser,
+  chooseInFileDialog,
   clickWindow,
   closeWindow,
   crewServerClient,
@@ -58,14 +61,15 @@ const BANNER_CLOSE = [602, 118];
 // mayday-confirm.png and setup-saved.png): a point of its face and that face's
 // fill; the confirm dialog's OK button and the alert's one button.
 const MAYDAY_BUTTON = [825, 290];
+const AUTOSTART_BUTTON = [743, 386];
 const DIALOG_POINT = [300, 350];
 const DIALOG_FILL = 'srgb(246,245,244)';
 const CONFIRM_OK = [632, 411];
 const ALERT_CLOSE = [499, 411];
-// The setup form (see setup-form.png): token field, Game.log path field, and
+// The setup form (see setup-form.png): token field, "Durchsuchen…" and
 // "Verbindung testen & speichern".
 const TOKEN_FIELD = [490, 197];
-const LOG_PATH_FIELD = [420, 268];
+const BROWSE_BUTTON = [883, 268];
 const SAVE_BUTTON = [150, 317];
 
 // The page plays its tones at a quarter of full scale (about 8,000); half of that
@@ -96,7 +100,7 @@ describe('the program under Xvfb', () => {
   const toneHeardSince = (since) => waitFor(() => sound.peakSince(since) > TONE_PEAK,
     { timeoutMs: 5_000, what: 'the MAYDAY tone' });
 
-  test('follows Game.log to the crew server, shows a MAYDAY, stays one instance, closes with 0', async (t) => {
+  test('with a token and a Game.log: reports, MAYDAYs in and out, links, autostart, one instance, closing', async (t) => {
     await crew.reset();
     await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_000_000 });
     const profile = await makeProfile({
@@ -197,6 +201,17 @@ describe('the program under Xvfb', () => {
       t.diagnostic(`screenshot: ${await screenshot('mayday-sent')}`);
     });
 
+    await t.test('the autostart button writes the session\'s entry for this program, and a second click removes it', async () => {
+      const entry = path.join(profile.configHome, 'autostart', `${APPLICATION_ID}.desktop`);
+      const entryText = () => readFile(entry, 'utf8').catch(() => null);
+      await clickWindow(windows[0], ...AUTOSTART_BUTTON);
+      const text = await waitFor(entryText, { what: 'the autostart entry' });
+      assert.match(text, /^X-GNOME-Autostart-enabled=true$/m);
+      assert.ok(text.split('\n').includes(`Exec="${await realpath(PROGRAM)}" `), text);
+      await clickWindow(windows[0], ...AUTOSTART_BUTTON);
+      await waitFor(async () => (await entryText()) === null, { what: 'the autostart entry to be removed' });
+    });
+
     await t.test('a second start hands over and exits 0, leaving one window', async () => {
       const second = startProgram(profile);
       const { code } = await waitForExit(second);
@@ -258,11 +273,12 @@ describe('the program under Xvfb', () => {
       assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
     };
 
-    await t.test('the token and the path are saved, the token in the Secret Service only', async () => {
+    await t.test('the token typed and the Game.log chosen in the file dialog are saved, the token in the Secret Service only', async () => {
       try {
         await writeGameLog(profile, LINES_BEFORE_START);
         await typeInto(firstWindow, ...TOKEN_FIELD, TOKEN);
-        await typeInto(firstWindow, ...LOG_PATH_FIELD, profile.logPath);
+        await clickWindow(firstWindow, ...BROWSE_BUTTON);
+        await chooseInFileDialog(profile.logPath);
         await clickWindow(firstWindow, ...SAVE_BUTTON);
         await waitFor(async () => (await pixelAt(await screenshot('setup-saved'), ...DIALOG_POINT)) === DIALOG_FILL,
           { what: 'the notice that the settings are saved' });
