@@ -28,6 +28,8 @@ export async function waitFor(check, { timeoutMs = 20_000, intervalMs = 100, wha
   }
 }
 
+const settingsFile = (configHome) => path.join(configHome, APPLICATION_ID, 'config.json');
+
 // A settings folder (XDG_CONFIG_HOME) with an optional config.json, and a
 // Game.log path beside it.
 export async function makeProfile({ config = null, logLines = null } = {}) {
@@ -37,7 +39,7 @@ export async function makeProfile({ config = null, logLines = null } = {}) {
   await mkdir(path.join(configHome, APPLICATION_ID), { recursive: true });
   if (config) {
     const cfg = typeof config === 'function' ? config(logPath) : config;
-    await writeFile(path.join(configHome, APPLICATION_ID, 'config.json'), JSON.stringify(cfg, null, 2));
+    await writeFile(settingsFile(configHome), JSON.stringify(cfg, null, 2));
   }
   const profile = { root, configHome, logPath };
   if (logLines) await writeGameLog(profile, logLines);
@@ -51,7 +53,7 @@ export async function writeGameLog(profile, lines) {
 }
 
 export async function readSavedSettings(profile) {
-  return JSON.parse(await readFile(path.join(profile.configHome, APPLICATION_ID, 'config.json'), 'utf8'));
+  return JSON.parse(await readFile(settingsFile(profile.configHome), 'utf8'));
 }
 
 // The token the program keeps in the Secret Service, or null.
@@ -147,12 +149,13 @@ export async function pixelAt(file, x, y) {
 // on it.
 export async function startSoundCard() {
   const dir = await mkdtemp(path.join(tmpdir(), 'quorvane-sound-'));
-  const server = `unix:${path.join(dir, 'native')}`;
+  const socket = path.join(dir, 'native');
+  const server = `unix:${socket}`;
   // The socket sits in a folder only this user can enter, so it needs no cookie.
   const daemon = spawn('pulseaudio', [
     '-n', '--daemonize=no', '--use-pid-file=no', '--exit-idle-time=-1',
     '--load=module-null-sink sink_name=speaker',
-    `--load=module-native-protocol-unix auth-anonymous=1 socket=${path.join(dir, 'native')}`,
+    `--load=module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
   ], { stdio: 'ignore' });
   await waitFor(() => run('pactl', ['--server', server, 'info']).then(() => true, () => false),
     { what: 'the sound server' });
