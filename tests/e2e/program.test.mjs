@@ -76,9 +76,25 @@ const SAVE_BUTTON = [150, 317];
 // is unmistakably a tone, not a stray sample.
 const TONE_PEAK = 4_000;
 
-// The page reports in the order it parses; the crew server must see the same order.
 function reportsSoFar(received) {
   return received.filter((request) => request.method === 'POST' && request.body !== '{}');
+}
+
+// The page sends each report as soon as it has parsed the line, and requests in
+// flight may overtake one another: the crew server can see them in another order.
+// So each expected report must arrive exactly once, with the member's token, and
+// the order the page handled them in shows in the oplog reports' "ts".
+function assertReports(reports, expected) {
+  assert.equal(reports.length, expected.length, JSON.stringify(reports));
+  const unmatched = [...reports];
+  const matched = expected.map((report) => {
+    const at = unmatched.findIndex((request) => matchesReport(request, report));
+    assert.ok(at >= 0, `no report matches ${JSON.stringify(report)} among ${JSON.stringify(reports)}`);
+    return unmatched.splice(at, 1)[0];
+  });
+  assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
+  const stamps = matched.filter((request) => request.path.startsWith('/api/oplog/')).map((request) => JSON.parse(request.body).ts);
+  assert.deepEqual(stamps, [...stamps].sort((a, b) => a - b), 'oplog "ts" in the order of the lines');
 }
 
 describe('the program under Xvfb', () => {
@@ -112,16 +128,14 @@ describe('the program under Xvfb', () => {
     const windows = await programWindowsShown();
     assert.equal(windows.length, 1);
 
-    await t.test('lines already in the log reach the crew server as exact reports, in order', async () => {
+    await t.test('lines already in the log reach the crew server as exact reports, stamped in order', async () => {
       const expected = await expectedReports(LINES_BEFORE_START);
       assert.ok(expected.some((report) => report.path === `/api/loot/${CREW}`), 'fixture has a loot line');
       const reports = await waitFor(async () => {
         const sent = reportsSoFar(await crew.received());
         return sent.length >= expected.length && sent;
       }, { what: 'the reports of the existing lines' });
-      assert.equal(reports.length, expected.length);
-      reports.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), `report ${i}: ${JSON.stringify(request)} vs ${JSON.stringify(expected[i])}`));
-      assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
+      assertReports(reports, expected);
     });
 
     await t.test('appended lines arrive one by one as they are written', async () => {
@@ -140,9 +154,7 @@ describe('the program under Xvfb', () => {
         // A figure, not a verdict: the watcher's one-second pass bounds it on an idle
         // machine; bench/program-bench measures it under control.
         t.diagnostic(`${expected[0].body.type ?? 'loot'}: ${latency} ms from append to report`);
-        const fresh = reports.slice(alreadySent);
-        assert.equal(fresh.length, expected.length);
-        fresh.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), `${JSON.stringify(request)} vs ${JSON.stringify(expected[i])}`));
+        assertReports(reports.slice(alreadySent), expected);
         alreadySent += expected.length;
       }
       const markup = expectedAll.find((report) => report.body.type === 'mission');
@@ -268,9 +280,7 @@ describe('the program under Xvfb', () => {
         const sent = reportsSoFar(await crew.received());
         return sent.length >= expected.length && sent;
       }, { what: 'the reports of the log\'s lines' });
-      assert.equal(reports.length, expected.length);
-      reports.forEach((request, i) => assert.ok(matchesReport(request, expected[i]), JSON.stringify(request)));
-      assert.ok(reports.every((request) => request.authorization === `Bearer ${TOKEN}`));
+      assertReports(reports, expected);
     };
 
     await t.test('the token typed and the Game.log chosen in the file dialog are saved, the token in the Secret Service only', async () => {
