@@ -116,6 +116,15 @@ describe('the program under Xvfb', () => {
   const toneHeardSince = (since) => waitFor(() => sound.peakSince(since) > TONE_PEAK,
     { timeoutMs: 5_000, what: 'the MAYDAY tone' });
 
+  // Waits until the crew server holds as many reports as expected, then checks them.
+  const expectReportsToArrive = async (expected, what) => {
+    const reports = await waitFor(async () => {
+      const sent = reportsSoFar(await crew.received());
+      return sent.length >= expected.length && sent;
+    }, { what });
+    assertReports(reports, expected);
+  };
+
   test('with a token and a Game.log: reports, MAYDAYs in and out, links, autostart, one instance, closing', async (t) => {
     await crew.reset();
     await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_000_000 });
@@ -131,11 +140,7 @@ describe('the program under Xvfb', () => {
     await t.test('lines already in the log reach the crew server as exact reports, stamped in order', async () => {
       const expected = await expectedReports(LINES_BEFORE_START);
       assert.ok(expected.some((report) => report.path === `/api/loot/${CREW}`), 'fixture has a loot line');
-      const reports = await waitFor(async () => {
-        const sent = reportsSoFar(await crew.received());
-        return sent.length >= expected.length && sent;
-      }, { what: 'the reports of the existing lines' });
-      assertReports(reports, expected);
+      await expectReportsToArrive(expected, 'the reports of the existing lines');
     });
 
     await t.test('appended lines arrive one by one as they are written', async () => {
@@ -275,13 +280,7 @@ describe('the program under Xvfb', () => {
 
     // The log lies where no search looks: only the path entered finds it.
     const expected = await expectedReports(LINES_BEFORE_START);
-    const reportsArrive = async () => {
-      const reports = await waitFor(async () => {
-        const sent = reportsSoFar(await crew.received());
-        return sent.length >= expected.length && sent;
-      }, { what: 'the reports of the log\'s lines' });
-      assertReports(reports, expected);
-    };
+    const reportsArrive = () => expectReportsToArrive(expected, 'the reports of the log\'s lines');
 
     await t.test('the token typed and the Game.log chosen in the file dialog are saved, the token in the Secret Service only', async () => {
       try {
