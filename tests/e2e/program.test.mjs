@@ -16,6 +16,7 @@ import {
   closeWindow,
   crewServerClient,
   expectedReports,
+  killWebProcess,
   makeProfile,
   maydayAtNextPoll,
   matchesReport,
@@ -116,10 +117,11 @@ describe('the program under Xvfb', () => {
   const toneHeardSince = (since) => waitFor(() => sound.peakSince(since) > TONE_PEAK,
     { timeoutMs: 5_000, what: 'the MAYDAY tone' });
 
-  // Waits until the crew server holds as many reports as expected, then checks them.
-  const expectReportsToArrive = async (expected, what) => {
+  // Waits until the crew server holds as many reports as expected, counting from
+  // its `after`-th request, then checks them.
+  const expectReportsToArrive = async (expected, what, after = 0) => {
     const reports = await waitFor(async () => {
-      const sent = reportsSoFar(await crew.received());
+      const sent = reportsSoFar((await crew.received()).slice(after));
       return sent.length >= expected.length && sent;
     }, { what });
     assertReports(reports, expected);
@@ -227,6 +229,19 @@ describe('the program under Xvfb', () => {
       assert.ok(text.split('\n').includes(`Exec="${await realpath(PROGRAM)}" `), text);
       await clickWindow(windows[0], ...AUTOSTART_BUTTON);
       await waitFor(async () => (await entryText()) === null, { what: 'the autostart entry to be removed' });
+    });
+
+    await t.test('when the web view\'s process dies, the page comes back: it polls the crew server and follows the log again', async () => {
+      const requestsBefore = (await crew.received()).length;
+      await killWebProcess(program);
+      await waitFor(async () => (await crew.received()).slice(requestsBefore).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
+        { what: 'the reloaded page\'s MAYDAY poll' });
+      // A new page's parser knows no pilot until the next login line.
+      const lines = [LINES_BEFORE_START[1], LINES_WHILE_RUNNING[3]];
+      await appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+      await expectReportsToArrive(await expectedReports(lines), 'the reports of lines written after the reload', requestsBefore);
+      assert.match(program.stderr(), /the web view's process ended; loading the page again/);
+      t.diagnostic(`screenshot: ${await screenshot('after-web-process-died')}`);
     });
 
     await t.test('a second start hands over and exits 0, leaving one window', async () => {

@@ -26,6 +26,11 @@ constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
 constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
+// A web process that dies again this soon after the last one waits this long
+// before the page is loaded again, so a page that cannot stay up costs one
+// start of the web process a minute, not a core.
+constexpr gint64 crash_interval_us = 60 * G_USEC_PER_SEC;
+constexpr guint crash_reload_delay_seconds = 60;
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -218,6 +223,10 @@ void GtkShell::create_main_window() {
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](GtkShell* shell) {
                              shell->window_ = nullptr;
                              shell->web_view_ = nullptr;
+                             if (shell->reload_source_ != 0) {
+                               g_source_remove(shell->reload_source_);
+                               shell->reload_source_ = 0;
+                             }
                            }),
                            this);
 
@@ -262,13 +271,35 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 }
 
 // A web process that dies before the page has loaded means the web view could
-// not be created (no sandbox, no runtime); later crashes leave the window as is.
+// not be created (no sandbox, no runtime). One that dies later (killed, out of
+// memory) leaves the window showing its last frame, every light green, while
+// nothing polls for MAYDAYs any more: the page is loaded again. The watcher goes
+// on, and the new page's start_watcher finds it running.
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->page_loaded_) {
     shell->fail("the web view's process ended before the page loaded");
+    return;
   }
+  if (shell->reload_source_ != 0) {
+    return;
+  }
+  std::fprintf(stderr, "the web view's process ended; loading the page again\n");
+  const gint64 now = g_get_monotonic_time();
+  const bool soon_again = shell->last_crash_us_ != 0 && now - shell->last_crash_us_ < crash_interval_us;
+  shell->last_crash_us_ = now;
+  shell->reload_source_ = g_timeout_add_seconds(soon_again ? crash_reload_delay_seconds : 0,
+                                                reload_page, shell);
+}
+
+gboolean GtkShell::reload_page(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->reload_source_ = 0;
+  if (shell->web_view_ != nullptr) {
+    webkit_web_view_reload(shell->web_view_);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::fail(std::string message) {

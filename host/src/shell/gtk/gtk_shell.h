@@ -42,6 +42,7 @@ class GtkShell final : public WebViewBackend {
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean reload_page(gpointer self);
   static gboolean release_freed_memory(gpointer self);
 
   void release_freed_memory_later(std::size_t bytes_sent);
@@ -54,6 +55,8 @@ class GtkShell final : public WebViewBackend {
   WebKitWebView* web_view_ = nullptr;
   Bridge* bridge_ = nullptr;
   bool page_loaded_ = false;
+  gint64 last_crash_us_ = 0;
+  guint reload_source_ = 0;
   std::string failure_;
   std::size_t bytes_sent_since_release_ = 0;
   guint release_source_ = 0;
