@@ -64,6 +64,7 @@ function installFakeHost(options) {
   const calls = [];
   const listeners = [];
   const autostartState = { enabled: options.autostartEnabled ?? false };
+  let watcherStarted = false;
   const record = (name, args) => calls.push(args === undefined ? [name] : [name, args]);
   const answer = (value) =>
     value && typeof value === 'object' && 'reject' in value ? Promise.reject(value.reject) : Promise.resolve(value);
@@ -72,9 +73,14 @@ function installFakeHost(options) {
     get_config: () => answer(options.config ?? null),
     save_config: () => answer(options.saveResult ?? null),
     start_watcher: () => {
-      // Like the real watcher: the lines already in the log go out at once.
-      setTimeout(() => host.emit(options.initialLines || []), 0);
-      return answer(options.watcherResult ?? true);
+      // Like the real watcher: the lines already in the log go out at once, and
+      // only when it starts; a later call finds it running and sends nothing.
+      const result = options.watcherResult ?? true;
+      if (result === true && !watcherStarted) {
+        watcherStarted = true;
+        setTimeout(() => host.emit(options.initialLines || []), 0);
+      }
+      return answer(result);
     },
   };
 

@@ -3,8 +3,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, settled, calls, savedConfig,
+  startTestRig, settled, calls, savedConfig, until,
 } from './harness.mjs';
+import { gameLine } from './fixtures/game-lines.mjs';
 
 let rig;
 
@@ -19,10 +20,14 @@ const setOption = (page, name, value) =>
   page.evaluate(([key, v]) => (window.__host.options[key] = v), [name, value]);
 const hostCallsSince = async (page, count) => (await calls(page)).slice(count);
 
-async function submit(page, token, logPath = '') {
+async function submitWithoutWaiting(page, token, logPath = '') {
   await page.fill('#sToken', token);
   await page.fill('#sLog', logPath);
   await page.click('text=Verbindung testen & speichern');
+}
+
+async function submit(page, token, logPath = '') {
+  await submitWithoutWaiting(page, token, logPath);
   await page.waitForFunction(() => document.getElementById('setupMsg').textContent !== '');
 }
 
@@ -126,6 +131,39 @@ describe('setup form without a saved token', () => {
       assert.equal(await page.locator('#feedCard').isVisible(), true);
     }
   });
+});
+
+test('saved while the rules still load: the watcher starts once the page listens, so the log\'s lines are not lost', async () => {
+  let releaseRules;
+  const rulesHeld = new Promise((resolve) => (releaseRules = resolve));
+  const { page, context, dialogs } = await rig.open({
+    config: savedConfig(rig.crew.url, { token: '' }),
+    initialLines: [gameLine.login('Ostrel'), gameLine.jurisdiction('Crusader Industries')],
+  }, {
+    beforeGoto: (tab) => tab.route('**/static/vdk/rules.json', async (route) => {
+      await rulesHeld;
+      await route.continue();
+    }),
+  });
+  try {
+    await until(page, () => window.__host.calls.some(([name]) => name === 'get_config'));
+    await page.click('text=Einstellungen');
+    await submitWithoutWaiting(page, 'vdk_new');
+    await until(page, () => window.__host.calls.some(([name]) => name === 'save_config'));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.ok(!(await calls(page)).some(([name]) => name === 'start_watcher'), 'no watcher before the page listens');
+
+    releaseRules();
+    await settled(page);
+    await until(page, () => document.getElementById('setupMsg').textContent !== '');
+    const names = (await calls(page)).map(([name]) => name);
+    assert.ok(names.indexOf('listen') < names.indexOf('start_watcher'), names.join());
+    assert.deepEqual(dialogs, ['Gespeichert + Watcher laeuft. Game.log gefunden.']);
+    assert.equal(await textOf(page, '#dHandle'), 'Ostrel');
+    assert.equal(await page.locator('#feed .ev').count(), 1);
+  } finally {
+    await context.close();
+  }
 });
 
 describe('with a saved token and brand', () => {
