@@ -138,6 +138,11 @@ export async function restoreWindow(windowId) {
   await run('xdotool', ['windowmap', '--sync', windowId]);
 }
 
+export async function windowMapped(windowId) {
+  const { stdout } = await run('xwininfo', ['-id', windowId]);
+  return !/Map State: IsUnMapped/.test(stdout);
+}
+
 // The colour of one pixel of a screenshot, as ImageMagick writes it: "srgb(r,g,b)".
 export async function pixelAt(file, x, y) {
   const { stdout } = await run('convert', [file, '-format', `%[pixel:p{${x},${y}}]`, 'info:']);

@@ -33,6 +33,7 @@ import {
   typeInto,
   waitFor,
   waitForExit,
+  windowMapped,
   writeGameLog,
 } from './program.mjs';
 
@@ -244,11 +245,18 @@ describe('the program under Xvfb', () => {
       t.diagnostic(`screenshot: ${await screenshot('after-web-process-died')}`);
     });
 
-    await t.test('a second start hands over and exits 0, leaving one window', async () => {
-      const second = startProgram(profile);
-      const { code } = await waitForExit(second);
-      assert.equal(code, 0, second.stderr());
-      assert.deepEqual(await programWindows(), windows);
+    await t.test('a second start hands over and exits 0, leaving one window as it was', async () => {
+      for (const minimized of [false, true]) {
+        if (minimized) await minimizeWindow(windows[0]);
+        const second = startProgram(profile);
+        const { code } = await waitForExit(second);
+        assert.equal(code, 0, second.stderr());
+        assert.deepEqual(await programWindows(), windows);
+        // The running copy is asked for the focus, which a minimized window cannot take.
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.equal(await windowMapped(windows[0]), !minimized, `minimized: ${minimized}`);
+      }
+      await restoreWindow(windows[0]);
     });
 
     await t.test('closing the window ends the program with 0 while the watcher runs', async () => {

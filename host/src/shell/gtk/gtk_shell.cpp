@@ -168,11 +168,19 @@ void GtkShell::on_activate(GtkApplication*, gpointer self) {
   }
 }
 
+// Asks for the input focus and nothing more: a window minimized behind the game
+// stays where the pilot put it, since presenting it would restore it. A refused
+// focus request is the window manager's call; nothing to do about it.
 void GtkShell::focus_main_window() {
-  // A refused focus request is the window manager's call; nothing to do about it.
-  if (window_ != nullptr) {
-    gtk_window_present(window_);
+  if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    return;
   }
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (surface != nullptr &&
+      (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0) {
+    return;
+  }
+  gtk_window_present(window_);
 }
 
 void GtkShell::create_main_window() {
