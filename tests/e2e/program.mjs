@@ -195,8 +195,8 @@ export function startProgram(profile, extraEnv = {}) {
 }
 
 // Kills the program's web process, as the system's out-of-memory killer or a
-// crash would; answers its pid. It runs in a sandbox, so it is found by walking
-// each process's parents up to the program.
+// crash would. It runs in a sandbox, so it is found by walking each process's
+// parents up to the program.
 export async function killWebProcess(program) {
   const { stdout } = await run('ps', ['-eo', 'pid=,ppid=,comm=']);
   const processes = stdout.trim().split('\n').map((line) => line.trim().split(/\s+/));
@@ -210,7 +210,6 @@ export async function killWebProcess(program) {
   const web = processes.filter(([pid, , name]) => name.startsWith('WebKitWebProces') && descends(pid));
   if (web.length !== 1) throw new Error(`expected one web process, found ${JSON.stringify(web)}`);
   process.kill(Number(web[0][0]), 'SIGKILL');
-  return Number(web[0][0]);
 }
 
 export async function waitForExit(program, timeoutMs = 15_000) {

@@ -26,10 +26,9 @@ constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
 constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
-// A web process that dies again this soon after the last one waits this long
-// before the page is loaded again, so a page that cannot stay up costs one
-// start of the web process a minute, not a core.
-constexpr gint64 crash_interval_us = 60 * G_USEC_PER_SEC;
+// A web process that dies again within this time of the last one waits as long
+// before the page is loaded again, so a page that cannot stay up costs one start
+// of the web process a minute, not a core.
 constexpr guint crash_reload_delay_seconds = 60;
 
 gboolean run_task(gpointer data) {
@@ -201,8 +200,8 @@ void GtkShell::create_main_window() {
   // The only page the view shows is the program's own.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  web_view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+  web_view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
   g_object_unref(policies);
   // One page of text and status lights needs no GPU to paint. Without
   // compositing the web process loads no GL driver (under Xvfb about 100 MB
@@ -295,10 +294,11 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   }
   std::fprintf(stderr, "the web view's process ended; loading the page again\n");
   const gint64 now = g_get_monotonic_time();
-  const bool soon_again = shell->last_crash_us_ != 0 && now - shell->last_crash_us_ < crash_interval_us;
+  const bool soon_again = shell->last_crash_us_ != 0 &&
+                          now - shell->last_crash_us_ < crash_reload_delay_seconds * G_USEC_PER_SEC;
   shell->last_crash_us_ = now;
-  shell->reload_source_ = g_timeout_add_seconds(soon_again ? crash_reload_delay_seconds : 0,
-                                                reload_page, shell);
+  shell->reload_source_ =
+      g_timeout_add_seconds(soon_again ? crash_reload_delay_seconds : 0, reload_page, shell);
 }
 
 gboolean GtkShell::reload_page(gpointer self) {
