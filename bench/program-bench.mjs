@@ -18,14 +18,13 @@
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
-import { readdirSync, readFileSync } from 'node:fs';
 import { appendFile, readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer, programWindows,
-  restoreWindow, startProgram, waitForExit,
+  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer, processTree,
+  programWindows, restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -37,29 +36,6 @@ const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
-
-// The program and everything it started (bubblewrap, web and network processes).
-// Read at once, without yielding: a snapshot taken while the program runs on
-// would credit part of its work to the wrong side.
-function processTree(rootPid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(entry), { name, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const tree = [rootPid];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [pid, info] of parents) if (info.ppid === tree[i]) tree.push(pid);
-  }
-  return tree.filter((pid) => parents.has(pid)).map((pid) => ({ pid, ...parents.get(pid) }));
-}
 
 // Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {

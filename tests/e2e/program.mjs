@@ -2,6 +2,7 @@
 // starting and closing the program, finding its window, screenshots, a sound
 // card to listen on, and the reference crew server's view of what arrived.
 import { execFile, spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -194,22 +195,35 @@ export function startProgram(profile, extraEnv = {}) {
   return { child, exited, stderr: () => stderr };
 }
 
-// Kills the program's web process, as the system's out-of-memory killer or a
-// crash would. It runs in a sandbox, so it is found by walking each process's
-// parents up to the program.
-export async function killWebProcess(program) {
-  const { stdout } = await run('ps', ['-eo', 'pid=,ppid=,comm=']);
-  const processes = stdout.trim().split('\n').map((line) => line.trim().split(/\s+/));
-  const parentOf = new Map(processes.map(([pid, ppid]) => [pid, ppid]));
-  const descends = (pid) => {
-    for (let at = pid; at && at !== '0' && at !== '1'; at = parentOf.get(at)) {
-      if (at === String(program.child.pid)) return true;
+// The program and everything it started (bubblewrap, web and network processes).
+// Read at once, without yielding: a snapshot taken while the program runs on
+// would credit part of its work to the wrong side.
+export function processTree(rootPid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), { name, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while we looked.
     }
-    return false;
-  };
-  const web = processes.filter(([pid, , name]) => name.startsWith('WebKitWebProces') && descends(pid));
+  }
+  const tree = [rootPid];
+  for (let i = 0; i < tree.length; i += 1) {
+    for (const [pid, info] of parents) if (info.ppid === tree[i]) tree.push(pid);
+  }
+  return tree.filter((pid) => parents.has(pid)).map((pid) => ({ pid, ...parents.get(pid) }));
+}
+
+// Kills the program's web process, as the system's out-of-memory killer or a
+// crash would.
+export function killWebProcess(program) {
+  const web = processTree(program.child.pid).filter(({ name }) => name.startsWith('WebKitWebProces'));
   if (web.length !== 1) throw new Error(`expected one web process, found ${JSON.stringify(web)}`);
-  process.kill(Number(web[0][0]), 'SIGKILL');
+  process.kill(web[0].pid, 'SIGKILL');
 }
 
 export async function waitForExit(program, timeoutMs = 15_000) {
