@@ -63,16 +63,12 @@ function makeParser(rules, options = {}) {
     return compiled;
   });
 
-  // One pass over a line tells whether any pattern could match it at all: most
+  // One pass over a line tells whether any rule could match it at all: most
   // lines match none, and then the rules need not scan them one by one. Left
   // out when a pattern refers back to a group by number or name, which the
   // combined pattern would renumber, or when the patterns do not combine.
-  const anyMatch = (() => {
-    const patterns = compiledRules
-      .map((rule) => rule.trigger || rule.pattern)
-      .concat([loginPattern, characterPattern])
-      .filter(Boolean)
-      .map((pattern) => pattern.source);
+  const anyRuleMatch = (() => {
+    const patterns = compiledRules.map((rule) => (rule.trigger || rule.pattern).source);
     if (patterns.some((source) => /\\(?:[1-9]|k<)/.test(source))) return null;
     try {
       return new RegExp(patterns.map((source) => '(?:' + source + ')').join('|'));
@@ -150,10 +146,11 @@ function makeParser(rules, options = {}) {
 
   function processLine(line) {
     const text = String(line);
-    if (anyMatch && !anyMatch.test(text)) return NO_EVENTS;
     const changed = handleChange(text);
     if (changed) return [changed];
+    // Until a handle is known no rule runs, however slow a rule is on a long line.
     if (handle === null) return NO_EVENTS;
+    if (anyRuleMatch && !anyRuleMatch.test(text)) return NO_EVENTS;
     const events = [];
     for (const rule of compiledRules) {
       const event = rule.trigger ? fromTrigger(rule, text) : fromPattern(rule, text);

@@ -165,6 +165,27 @@ describe('handle', () => {
     assert.deepEqual(types, ['region', 'vehicle', 'jump_arrived', 'vehicle', 'jump_target']);
   });
 
+  test('before the first handle only the two handle patterns run', () => {
+    // A rule that is slow on some long line must not hold the page before a login.
+    const ran = new Set();
+    const NativeRegExp = globalThis.RegExp;
+    globalThis.RegExp = class extends NativeRegExp {
+      exec(text) {
+        ran.add(this.source);
+        return super.exec(text);
+      }
+    };
+    let parser;
+    try {
+      parser = makeParser(builtInRules());
+    } finally {
+      globalThis.RegExp = NativeRegExp;
+    }
+    for (const text of [line.jurisdiction('Hurston Dynamics'), line.arrived(), 'noise']) parser.processLine(text);
+    const { login, character } = builtInRules().handle;
+    assert.deepEqual([...ran].sort(), [login, character].map((source) => new NativeRegExp(source).source).sort());
+  });
+
   test('setHandle sets and clears without an event', () => {
     const { parser } = clockedParser();
     parser.setHandle('Manual');
