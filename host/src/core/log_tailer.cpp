@@ -1,6 +1,7 @@
 #include "log_tailer.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -10,6 +11,16 @@ LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std
     : files_(files), sink_(sink), path_(std::move(path)), chunk_(chunk_size) {}
 
 void LogTailer::run_pass() {
+  try {
+    follow_file();
+  } catch (const std::exception&) {
+    // Out of memory, most likely under an endless line: its unfinished text is
+    // dropped and the next pass goes on behind the bytes already taken.
+    decoder_.reset();
+  }
+}
+
+void LogTailer::follow_file() {
   // Missing (deleted and not yet re-created) or locked: try again next pass,
   // keeping the position and the unfinished line.
   const std::unique_ptr<OpenFile> file = files_.open_for_tail(path_);

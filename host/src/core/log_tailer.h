@@ -28,6 +28,7 @@ class LogTailer {
   std::uint64_t read_position() const { return position_; }
 
  private:
+  void follow_file();
   void read_new_bytes(OpenFile& file);
   void hand_on(std::vector<std::string> lines);
 

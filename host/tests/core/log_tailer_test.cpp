@@ -145,6 +145,19 @@ TEST_F(LogTailerPass, TextWrittenBetweenSizeQueryAndReadIsSentOnce) {
   EXPECT_EQ(sink.lines, (Lines{"a", "b"}));
 }
 
+TEST_F(LogTailerPass, PassOutOfMemoryDropsTheUnfinishedLineAndFollowingGoesOn) {
+  LogTailer tailer = make_tailer();
+  files.content = "a\nendless";
+  tailer.run_pass();
+  files.content += " line\n";
+  files.read_runs_out_of_memory = true;
+  EXPECT_NO_THROW(tailer.run_pass());
+  EXPECT_EQ(tailer.read_position(), 9u);
+  files.content += "b\n";
+  tailer.run_pass();
+  EXPECT_EQ(sink.lines, (Lines{"a", " line", "b"}));
+}
+
 TEST_F(LogTailerPass, RefusedBatchIsLostButFollowingGoesOn) {
   LogTailer tailer = make_tailer();
   files.content = "lost\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,8 @@ class ScriptedFileSystem : public FileSystem {
   bool seek_fails = false;
   // Successful reads per pass before the next one fails; negative: never fails.
   int reads_before_failure = -1;
+  // The next read throws as an allocation that failed would.
+  bool read_runs_out_of_memory = false;
   // Appended to `content` right after the size query of the next pass.
   std::string written_after_size_query;
 
@@ -65,6 +68,10 @@ class ScriptedFileSystem : public FileSystem {
       return !files_.seek_fails;
     }
     std::optional<std::size_t> read(char* buffer, std::size_t capacity) override {
+      if (files_.read_runs_out_of_memory) {
+        files_.read_runs_out_of_memory = false;
+        throw std::bad_alloc();
+      }
       if (reads_left_ == 0) return std::nullopt;
       if (reads_left_ > 0) --reads_left_;
       if (offset_ >= files_.content.size()) return 0;
