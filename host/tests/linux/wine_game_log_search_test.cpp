@@ -173,6 +173,18 @@ TEST_F(WineGameLogSearch, AConfiguredPathMayBeALinuxPathOrAWindowsPathInAPrefix)
   EXPECT_EQ(search({}, "C:\\logs\\game.log"), in_prefix.string());
 }
 
+TEST_F(WineGameLogSearch, DotDotInALauncherLogStopsAtTheDrivesRoot) {
+  const fs::path prefix = make_prefix(home_ / ".wine");
+  write(prefix / "drive_c" / "users" / "pilot" / "AppData" / "Roaming" / "rsilauncher" / "log.log",
+        "[info] Launching \"C:\\\\..\\\\..\\\\..\\\\Spiele\\\\StarCitizen\\\\LIVE\\\\Bin64\"\n");
+  // Where the dots would lead if they could leave the drive.
+  write(home_ / "Spiele" / "StarCitizen" / "LIVE" / "Game.log");
+  const fs::path on_drive =
+      write(prefix / "drive_c" / "Spiele" / "StarCitizen" / "LIVE" / "Game.log");
+
+  EXPECT_EQ(search(), on_drive.string());
+}
+
 TEST_F(WineGameLogSearch, FindsNothingWithoutAnyPrefix) { EXPECT_EQ(search(), std::nullopt); }
 
 }  // namespace

@@ -80,13 +80,22 @@ std::optional<std::string> WinePrefixView::to_native(std::string_view windows_pa
                          ((windows_path[0] >= 'A' && windows_path[0] <= 'Z') ||
                           (windows_path[0] >= 'a' && windows_path[0] <= 'z'));
   if (!has_drive) return std::nullopt;
-  std::optional<std::string> current = drive_root(windows_path[0]);
+  std::optional<std::string> root = drive_root(windows_path[0]);
+  if (!root) return std::nullopt;
+  // As on Windows, ".." steps back one folder but never above the drive's root:
+  // a path read from a launcher log must not lead out of the prefix's drive.
+  std::vector<std::string> folders{std::move(*root)};
   for (std::string_view component : split_components(windows_path.substr(2))) {
-    if (!current) break;
     if (component == ".") continue;
-    current = find_entry(*current, component);
+    if (component == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      continue;
+    }
+    std::optional<std::string> entry = find_entry(folders.back(), component);
+    if (!entry) return std::nullopt;
+    folders.push_back(std::move(*entry));
   }
-  return current;
+  return folders.back();
 }
 
 bool WinePrefixView::is_file(const std::string& path) {
