@@ -88,6 +88,31 @@ TEST_F(SettingsTest, WithoutTheKnownFolderTheFileLiesDirectlyInTheTemporaryFolde
   DeleteFileW(testing::wide(expected).c_str());
 }
 
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32768];
+    const DWORD length = GetEnvironmentVariableW(name, old, 32768);
+    if (length > 0 && length < 32768) old_ = std::wstring(old, length);
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+TEST_F(SettingsTest, WithoutAnyTemporaryFolderTheFileLiesInTheWindowsTemp) {
+  // A TMP longer than a path may be: the system then reports no temporary folder.
+  const std::wstring too_long = L"C:\\" + std::wstring(300, L'x');
+  ScopedVariable tmp(L"TMP", too_long);
+  ScopedVariable temp(L"TEMP", too_long);
+  GivenFolders folders(std::nullopt);
+  EXPECT_EQ(settings_path({*files, folders, *credentials}), "C:\\Windows\\Temp\\config.json");
+}
+
 TEST_F(SettingsTest, RoundTripThroughAFolderWithANonAsciiName) {
   TempFolder temp;
   GivenFolders folders(temp.path() + "\\J\xc3\xb6rg \xe2\x9c\x93\\com.ostrel.quorvane");

@@ -28,15 +28,17 @@ class Win32KnownFolders final : public KnownFolders {
   }
 
   std::string temporary_folder() override {
+    // The Windows folder's Temp is where the system itself falls back to, and
+    // where a TMP too long for a path leaves us.
+    const std::string fallback = "C:\\Windows\\Temp";
     wchar_t buffer[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring_view folder(buffer, length <= MAX_PATH ? length : 0);
+    if (length == 0 || length > MAX_PATH) return fallback;
+    std::wstring_view folder(buffer, length);
     // "C:\Users\x\AppData\Local\Temp\" without its closing backslash; a drive
     // root keeps it ("C:\" and "C:" are different folders).
     if (folder.size() > 3 && folder.back() == L'\\') folder.remove_suffix(1);
-    // GetTempPathW never fails in practice; the Windows folder's Temp is where
-    // the system itself would fall back to.
-    return to_utf8(folder).value_or("C:\\Windows\\Temp");
+    return to_utf8(folder).value_or(fallback);
   }
 };
 
