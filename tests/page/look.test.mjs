@@ -46,6 +46,28 @@ test('a full feed with a MAYDAY banner', async () => {
   assert.equal(await style('#banner', 'animationName'), 'none', 'a broadcast replaces the pulse');
 });
 
+test('long unbroken game names wrap inside their cards in the 1000 x 680 window', async () => {
+  await page.setViewportSize({ width: 1000, height: 680 });
+  const long = (head) => head + '_' + 'Hangar_Interior_Section'.repeat(3) + '_200000012345';
+  await page.evaluate((batch) => window.__host.emit(batch), [
+    gameLine.login('Commander_Longhandle_Extraordinaire_X'),
+    gameLine.death(long('PU_Human_Enemy_GroundCombat_NPC')),
+    gameLine.selectTarget(long('Stanton2b_Daymar')),
+  ]);
+  await page.evaluate((text) => showBanner('broadcast', 'Crew-Funk · Command', text), long('Sammeln'));
+  await idle(page);
+  await saveScreenshot(page, 'dashboard-long-names.png');
+
+  const box = (selector) => page.locator(selector).first().boundingBox();
+  const right = (b) => b.x + b.width;
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 1000, 'no sideways scrolling');
+  assert.ok(right(await box('aside')) <= 1000, 'the side column stays in the window');
+  assert.ok(right(await box('#dHandle')) <= right(await box('aside .card')), 'the handle stays in its card');
+  assert.ok(right(await box('#banner .bc')) <= 1000, 'the banner can be closed');
+  await page.click('#banner .bc');
+  await page.setViewportSize({ width: 1200, height: 820 });
+});
+
 test('one column at 760 px, two at 761 px', async () => {
   const columns = () => style('main', 'gridTemplateColumns').then((value) => value.split(' ').length);
   await page.setViewportSize({ width: 760, height: 900 });
