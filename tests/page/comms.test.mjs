@@ -51,6 +51,8 @@ describe('with a valid token', () => {
     ['401', { mode: 'status', status: 401 }, 'dot ok', 'dot bad'],
     ['503', { mode: 'status', status: 503 }, 'dot ok', 'dot ok'],
     ['no reply', NO_REPLY, 'dot bad', 'dot'],
+    // Followed, the redirect would come back as a GET whose 200 reads as delivered.
+    ['redirected', { mode: 'redirect' }, 'dot bad', 'dot'],
   ];
 
   // push alone: a shown event writes "Letzter Sync" by itself as well.
@@ -63,7 +65,7 @@ describe('with a valid token', () => {
       await rig.crew.reset();
       const [vpsNow, tokNow, sync] = await lights(page);
       assert.deepEqual([vpsNow, tokNow], [vps, tok], name);
-      if (name === 'no reply') assert.equal(sync, '—', 'no reply leaves "Letzter Sync"');
+      if (vps === 'dot bad') assert.equal(sync, '—', name + ' leaves "Letzter Sync"');
       else assert.match(sync, /^\d\d:\d\d:\d\d$/, name);
     }
   });
@@ -181,6 +183,37 @@ describe('with a valid token', () => {
     assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot ok'], 'only the probe set the lights');
   });
 
+  test('a slow cycle\'s late answer does not bring back a replaced call or broadcast', async () => {
+    const answer = (body) => ({ status: 200, contentType: 'application/json', body, headers: { 'Access-Control-Allow-Origin': '*' } });
+    const cases = [
+      ['notruf', () => rig.crew.notruf({ ts: 51, player: 'Neu' }), '{"ts":50,"player":"Alt"}', ['banner show mayday', 'MAYDAY', 'Neu']],
+      ['broadcast', () => rig.crew.broadcast({ id: 61, text: 'Neu' }), '{"id":60,"text":"Alt"}', ['banner show', 'Crew-Funk', 'Neu']],
+    ];
+    for (const [check, replace, oldAnswer, shown] of cases) {
+      // The first cycle's check is held; the next cycle goes to the server.
+      const url = rig.crew.url + '/api/' + check + '/veldmark';
+      const held = [];
+      await page.route(url, (route) => (held.length === 0 ? held.push(route) : route.continue()));
+      await page.evaluate(() => {
+        hideBanner();
+        pollComms();
+      });
+      while (held.length === 0) await page.waitForTimeout(20);
+      await replace();
+      await poll(page);
+      assert.deepEqual(await banner(page), shown, check);
+
+      // The held check answers now, with what was current when it was asked.
+      await held[0].fulfill(answer(oldAnswer));
+      await idle(page);
+      await page.unroute(url);
+      assert.deepEqual(await banner(page), shown, check + ': nothing old shown');
+      await page.evaluate(() => hideBanner());
+      await poll(page);
+      assert.equal(await classOf(page, '#banner'), 'banner', check + ': the current one is not shown twice');
+    }
+  });
+
   const sendMayday = async () => {
     dialogs.length = 0;
     await greyLights(page);
@@ -221,6 +254,8 @@ describe('with a valid token', () => {
       [{ mode: 'status', status: 401 }, 'MAYDAY abgelehnt: Token ungueltig (401). Token in den Einstellungen pruefen.', 'dot bad'],
       [{ mode: 'status', status: 503 }, 'MAYDAY-Fehler: HTTP 503', 'dot'],
       [NO_REPLY, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
+      // Followed, the redirect would come back as a GET and its 200 would read as sent.
+      [{ mode: 'redirect' }, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
     ];
     for (const [fault, message, tokenLight] of cases) {
       await rig.crew.faults({ count: 1, path: '/api/notruf', ...fault });

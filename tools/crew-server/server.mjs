@@ -57,7 +57,9 @@ const REPORT_IS_COMPLETE = {
   notruf: (body) => isFilledText(body.player) && isText(body.loc) && isText(body.info),
 };
 
-const FAULT_MODES = new Set(['status', 'hang', 'drop']);
+// "redirect" sends the request back to its own address with 302, as a server
+// moving http to https or tidying a path would; a POST comes back as a GET.
+const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect']);
 
 function parseFault(body) {
   if (!isObject(body) || !Number.isInteger(body.count) || body.count < 1) return null;
@@ -172,6 +174,7 @@ export async function startCrewServer({
     if (fault?.mode === 'hang') return;
     if (fault?.mode === 'drop') return req.socket.destroy();
     if (fault?.mode === 'status') return send(fault.status, { error: 'injected fault' });
+    if (fault?.mode === 'redirect') return send(302, { error: 'moved' }, undefined, { Location: req.url });
 
     const api = API_PATH.exec(pathname);
     if (api) return apiRequest(req, api[1], api[2], body, send);
@@ -226,9 +229,9 @@ export async function startCrewServer({
 
   function onRequest(req, res) {
     const cors = corsHeaders(req.headers.origin);
-    const send = (status, payload, contentType = 'application/json; charset=utf-8') => {
+    const send = (status, payload, contentType = 'application/json; charset=utf-8', headers = {}) => {
       const content = Buffer.isBuffer(payload) ? payload : Buffer.from(JSON.stringify(payload));
-      res.writeHead(status, { ...cors, 'Content-Type': contentType, 'Content-Length': content.length, 'Cache-Control': 'no-store' });
+      res.writeHead(status, { ...cors, ...headers, 'Content-Type': contentType, 'Content-Length': content.length, 'Cache-Control': 'no-store' });
       res.end(content);
     };
     if (req.method === 'OPTIONS') {

@@ -300,6 +300,13 @@ describe('test controls', () => {
     assert.equal((await request(server, 'GET', '/_test/received')).json.length, 3);
   });
 
+  test('redirect sends the request back to its own address', async () => {
+    await post(server, '/_test/faults', { count: 1, mode: 'redirect' }, {});
+    const moved = await request(server, 'POST', '/api/notruf/veldmark?x=1', { body: '{}' });
+    assert.equal(moved.status, 302);
+    assert.equal(moved.headers.location, '/api/notruf/veldmark?x=1');
+  });
+
   test('close() ends a server with a hung request', async () => {
     const own = await startCrewServer();
     await post(own, '/_test/faults', { count: 1, mode: 'hang' }, {});
