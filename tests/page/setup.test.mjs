@@ -166,6 +166,49 @@ test('saved while the rules still load: the watcher starts once the page listens
   }
 });
 
+describe('with a saved Game.log path', () => {
+  let page;
+  let context;
+  const savedPath = 'D:\\Spiele\\StarCitizen\\LIVE\\Game.log';
+
+  before(async () => {
+    ({ page, context } = await rig.open({ config: savedConfig(rig.crew.url, { logPath: savedPath }) }));
+    await settled(page);
+  });
+  after(() => context.close());
+
+  // Opens the form and saves it with the token typed and the path field as it is,
+  // or set to `logPath`; answers the saved record once the form has told the outcome.
+  async function saveForm(token, logPath) {
+    const before = (await calls(page)).length;
+    await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+    await page.click('text=Einstellungen');
+    await page.fill('#sToken', token);
+    if (logPath !== undefined) await page.fill('#sLog', logPath);
+    await page.click('text=Verbindung testen & speichern');
+    await page.waitForFunction(() => document.getElementById('setupMsg').textContent !== '');
+    const [[name, args]] = await hostCallsSince(page, before);
+    assert.equal(name, 'save_config');
+    return args.cfg;
+  }
+
+  test('a save that changes only the token keeps the path; a cleared field means "search"', async () => {
+    assert.equal(await page.inputValue('#sLog'), savedPath, 'the field shows the saved path');
+    const saved = await saveForm('vdk_new');
+    assert.deepEqual([saved.token, saved.logPath], ['vdk_new', savedPath]);
+    assert.equal((await saveForm('', '')).logPath, null);
+  });
+
+  test('the Watcher light stays amber when the form is saved while the feed is paused', async () => {
+    await page.click('text=Pausieren');
+    await saveForm('');
+    assert.equal(await textOf(page, '#btnPause'), 'Fortsetzen');
+    assert.equal(await classOf(page, '#pWatch'), 'dot warn');
+    await page.click('text=Fortsetzen');
+    assert.equal(await classOf(page, '#pWatch'), 'dot ok');
+  });
+});
+
 describe('with a saved token and brand', () => {
   let page;
   let context;
