@@ -102,6 +102,39 @@ TEST_F(HeadlessSettings, SaveThenGet_TokenLivesInKeyringNotInFile) {
   EXPECT_EQ(keyring_token(), std::nullopt);
 }
 
+// Every secret the keyring holds for this application, in any collection.
+std::string all_keyring_secrets() {
+  FILE* tool = ::popen("secret-tool search --all application com.ostrel.quorvane 2>/dev/null", "r");
+  if (tool == nullptr) return {};
+  std::string listing;
+  char chunk[256];
+  while (const std::size_t count = std::fread(chunk, 1, sizeof chunk, tool)) {
+    listing.append(chunk, count);
+  }
+  ::pclose(tool);
+  std::string secrets;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("secret = ", 0) == 0) secrets += line.substr(9) + "\n";
+  }
+  return secrets;
+}
+
+// A token stored by another tool is an item the save does not replace; left in
+// place, every later start would read either token, the old one as often as not.
+TEST_F(HeadlessSettings, Save_ReplacesATokenStoredByAnotherTool) {
+  ASSERT_EQ(std::system("printf vdk_revoked | secret-tool store --label=t application "
+                        "com.ostrel.quorvane"),
+            0);
+  run_headless(config_home,
+               {R"({"id":1,"cmd":"save_config","args":{"cfg":{"token":"vdk_fresh"}}})"});
+  EXPECT_EQ(all_keyring_secrets(), "vdk_fresh\n");
+  EXPECT_EQ(run_headless(config_home, {R"({"id":2,"cmd":"get_config"})"}),
+            std::vector<std::string>{
+                R"({"id":2,"ok":{"crew":"","crewName":"","token":"vdk_fresh","base":"",)"
+                R"("logPath":null,"brand":null}})"});
+}
+
 TEST_F(HeadlessSettings, OlderFileWithClearToken_LoadsAndNextSaveMovesItToKeyring) {
   put_config(R"({"crew":"veldmark","token":"vdk_clear"})");
   const std::vector<std::string> lines =

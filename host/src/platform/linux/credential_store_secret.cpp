@@ -35,6 +35,39 @@ void throw_if_failed(GError* error, std::string_view what) {
   throw PlatformError(text);
 }
 
+// The store replaces only an item with exactly its own attributes in the default
+// collection. Any other item for this application (one stored by another tool, or
+// kept in another collection) would be read back as often as the new one, so it
+// goes; and the new token must be among what is left.
+void remove_other_tokens(const std::string& token) {
+  GError* error = nullptr;
+  GHashTable* attributes =
+      secret_attributes_build(token_schema(), "application", application_id.c_str(), nullptr);
+  GList* items = secret_service_search_sync(
+      nullptr, token_schema(), attributes,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                     SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
+  g_hash_table_unref(attributes);
+  throw_if_failed(error, "the Secret Service could not be read");
+  bool token_found = false;
+  for (GList* entry = items; entry != nullptr && error == nullptr; entry = entry->next) {
+    SecretItem* item = SECRET_ITEM(entry->data);
+    SecretValue* secret = secret_item_get_secret(item);
+    const gchar* text = secret != nullptr ? secret_value_get_text(secret) : nullptr;
+    if (text != nullptr && token == text) {
+      token_found = true;
+    } else {
+      secret_item_delete_sync(item, nullptr, &error);
+    }
+    if (secret != nullptr) secret_value_unref(secret);
+  }
+  g_list_free_full(items, g_object_unref);
+  throw_if_failed(error, "an older token could not be removed from the Secret Service");
+  if (!token_found)
+    throw PlatformError("the Secret Service could not be written: nothing was stored");
+}
+
 class SecretServiceCredentialStore : public CredentialStore {
  public:
   std::optional<std::string> read_token() override {
@@ -51,11 +84,14 @@ class SecretServiceCredentialStore : public CredentialStore {
   void write_token(std::string_view token) override {
     const std::string value(token);
     GError* error = nullptr;
-    secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT,
-                               (std::string(app_info::product_name) + " token").c_str(),
-                               value.c_str(), nullptr, &error, "application",
-                               application_id.c_str(), nullptr);
+    // A dismissed prompt fails without an error.
+    const gboolean stored = secret_password_store_sync(
+        token_schema(), SECRET_COLLECTION_DEFAULT,
+        (std::string(app_info::product_name) + " token").c_str(), value.c_str(), nullptr, &error,
+        "application", application_id.c_str(), nullptr);
     throw_if_failed(error, "the Secret Service could not be written");
+    if (!stored) throw PlatformError("the Secret Service could not be written: nothing was stored");
+    remove_other_tokens(value);
   }
 
   void delete_token() override {
