@@ -1,6 +1,8 @@
 #include "run_application.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,7 +20,9 @@
 
 namespace quorvane {
 
-int run_application(std::vector<std::string> start_arguments) {
+namespace {
+
+[[noreturn]] void run_window(std::vector<std::string> start_arguments) {
   // The application is the single-instance facility: it finds a running copy by
   // the application id when it runs, before any window exists.
   GtkShell shell;
@@ -49,6 +53,19 @@ int run_application(std::vector<std::string> start_arguments) {
   // uses into their destructors.
   std::fflush(nullptr);
   std::_Exit(exit_code);
+}
+
+}  // namespace
+
+int run_application(std::vector<std::string> start_arguments) {
+  // What fails while the program is put together (no /proc to find the program
+  // file in, say) ends it with the fatal-error code.
+  try {
+    run_window(std::move(start_arguments));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "running the application failed: %s\n", error.what());
+    return 101;
+  }
 }
 
 }  // namespace quorvane

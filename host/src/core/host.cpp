@@ -5,6 +5,7 @@
 #include "../platform/platform_error.h"
 #include "command_handler.h"
 #include "settings_json.h"
+#include "utf8.h"
 
 namespace quorvane {
 
@@ -39,6 +40,11 @@ bool invoke_facility(Facilities& facilities, std::string_view name, std::string_
   } else if (name == "dialog.open") {
     facilities.dialog.open_file(read_dialog_request(args()),
                                 [done](std::optional<std::string> path) {
+                                  // The page and the settings file hold text only.
+                                  if (path && !is_valid_utf8(*path)) {
+                                    done(Reply::error("the chosen path is not UTF-8 text"));
+                                    return;
+                                  }
                                   done(Reply::ok(path ? json_string(*path) : "null"));
                                 });
   } else if (name == "opener.open_url") {

@@ -180,6 +180,10 @@ TEST_F(HostInvoke, DialogOpen_PassesRequestAndAnswersPathOrNull) {
 
   dialog.answer.reset();
   expect_ok(call("dialog.open", "{}"), "null");
+
+  // A Linux file name is bytes; one that is no UTF-8 cannot reach the page as text.
+  dialog.answer = "/home/pilot/Spiele/\xE4rger/Game.log";
+  expect_error(call("dialog.open", "{}"), "the chosen path is not UTF-8 text");
 }
 
 TEST_F(HostInvoke, OpenerAndProcess_Routed) {

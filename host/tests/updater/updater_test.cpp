@@ -471,5 +471,29 @@ TEST_F(UpdaterFlow, InstallsNothingThatWasNotOffered) {
   expect_nothing_written_or_started();
 }
 
+// A TMPDIR naming a folder that is gone must not stop the program at start; it
+// fails only the update that needs the folder.
+TEST(TemporaryFolderStaging, LooksForTheTemporaryFolderOnlyWhenAnInstallerComes) {
+  TempFolder folder;
+  const char* earlier = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      earlier ? std::optional<std::string>(earlier) : std::nullopt;
+  ::setenv("TMPDIR", (folder.path() / "gone").c_str(), 1);
+  TemporaryFolderStaging staging;
+  EXPECT_THROW(staging.write_installer("quorvane-update-", "setup.exe", "MZ"), PlatformError);
+
+  ::setenv("TMPDIR", folder.path().c_str(), 1);
+  const std::string installer = staging.write_installer("quorvane-update-", "setup.exe", "MZ");
+  EXPECT_EQ(std::filesystem::path(installer).parent_path().parent_path(), folder.path());
+  EXPECT_EQ(testing::read_file(installer), "MZ");
+  staging.discard(installer);
+  EXPECT_TRUE(folder.is_empty());
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::updater

@@ -42,8 +42,9 @@ std::filesystem::path create_new_folder(const std::filesystem::path& base,
 
 }  // namespace
 
-TemporaryFolderStaging::TemporaryFolderStaging()
-    : TemporaryFolderStaging(std::filesystem::temp_directory_path()) {}
+// The system's temporary folder is looked up when an installer comes: a TMPDIR
+// naming a folder that is gone must not keep the program from starting.
+TemporaryFolderStaging::TemporaryFolderStaging() = default;
 
 TemporaryFolderStaging::TemporaryFolderStaging(std::filesystem::path base)
     : base_(std::move(base)) {}
@@ -51,7 +52,13 @@ TemporaryFolderStaging::TemporaryFolderStaging(std::filesystem::path base)
 std::string TemporaryFolderStaging::write_installer(std::string_view folder_prefix,
                                                     std::string_view file_name,
                                                     std::string_view bytes) {
-  const auto folder = create_new_folder(base_, folder_prefix);
+  std::filesystem::path base = base_;
+  if (base.empty()) {
+    std::error_code error;
+    base = std::filesystem::temp_directory_path(error);
+    if (error) throw PlatformError("Das Update konnte nicht gespeichert werden.");
+  }
+  const auto folder = create_new_folder(base, folder_prefix);
   const auto path = folder / from_utf8(file_name);
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -72,7 +72,9 @@ int GtkShell::run(Bridge& bridge) {
   if (!gtk_init_check()) {
     fail("cannot open the display");
   } else {
-    g_application_run(G_APPLICATION(application_), 0, nullptr);
+    const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
+    // A failed registration returns at once, having shown nothing.
+    if (status != 0 && failure_.empty()) fail("the application could not be registered");
   }
   if (!failure_.empty()) {
     std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
@@ -260,8 +262,12 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
         if (answer.kind == Reply::Kind::ok) {
           JSCValue* result =
               jsc_value_new_from_json(jsc_value_get_context(value), answer.body.c_str());
-          webkit_script_message_reply_return_value(reply, result);
-          g_object_unref(result);
+          if (result != nullptr) {
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+          } else {
+            webkit_script_message_reply_return_error_message(reply, "the answer is not JSON text");
+          }
         } else {
           webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
         }
