@@ -70,6 +70,10 @@ void LogLineQueue::drain() {
   bool more_waiting = false;
   {
     std::lock_guard lock(mutex_);
+    if (batches_with_page_ == max_batches_with_page) {
+      drain_scheduled_ = false;  // batch_taken drains
+      return;
+    }
     std::size_t bytes = 0;
     while (!waiting_.empty() &&
            (batch.empty() || bytes + waiting_.front().size() <= max_batch_bytes)) {
@@ -78,14 +82,27 @@ void LogLineQueue::drain() {
       waiting_.pop_front();
     }
     waiting_bytes_ -= bytes;
+    ++batches_with_page_;
     more_waiting = !waiting_.empty();
     drain_scheduled_ = more_waiting;
   }
   drained_.notify_all();
-  backend_.emit_event("log-line", log_lines_text(batch));
+  backend_.emit_event("log-line", log_lines_text(batch), [this] { batch_taken(); });
   if (more_waiting) {
     backend_.dispatch([this] { drain(); });
   }
+}
+
+void LogLineQueue::batch_taken() {
+  {
+    std::lock_guard lock(mutex_);
+    --batches_with_page_;
+    if (waiting_.empty() || drain_scheduled_) {
+      return;
+    }
+    drain_scheduled_ = true;
+  }
+  backend_.dispatch([this] { drain(); });
 }
 
 }  // namespace quorvane

@@ -16,7 +16,8 @@ namespace quorvane {
 // one queue; a single drain on the UI thread sends everything waiting (up to a
 // size cap per evaluation) as one text of lines, which the bridge script splits
 // and hands to the listeners one line at a time. One evaluation per line would be far too
-// slow for a log replayed at start.
+// slow for a log replayed at start. Only a few batches are with the page at a
+// time: the rest waits here, and past a bound in the file, until it has taken them.
 class LogLineQueue final : public LogLineSink {
  public:
   // Bytes of line text per evaluation; the rest goes in the next drain.
@@ -25,6 +26,10 @@ class LogLineQueue final : public LogLineSink {
   // drains: a large log replayed at start then stays in the file instead of
   // piling up in memory faster than the page takes it.
   static constexpr std::size_t max_waiting_bytes = 4 * max_batch_bytes;
+  // Batches sent and not yet taken by the page: two keep it busy while the next
+  // is made ready, and keep a page that is held (a dialog open, a script
+  // stopped) from gathering the whole log in the web view's message queues.
+  static constexpr int max_batches_with_page = 2;
 
   explicit LogLineQueue(WebViewBackend& backend);
   // Called from the watcher thread, never from the UI thread: it may wait
@@ -33,6 +38,7 @@ class LogLineQueue final : public LogLineSink {
 
  private:
   void drain();
+  void batch_taken();
 
   WebViewBackend& backend_;
   std::mutex mutex_;
@@ -40,6 +46,7 @@ class LogLineQueue final : public LogLineSink {
   std::deque<std::string> waiting_;
   std::size_t waiting_bytes_ = 0;
   bool drain_scheduled_ = false;
+  int batches_with_page_ = 0;
 };
 
 // `lines` as the page gets them: one text, the lines separated by line feeds,

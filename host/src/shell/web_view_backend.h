@@ -15,8 +15,10 @@ class WebViewBackend {
   virtual void dispatch(std::function<void()> task) = 0;
   // Hands each line of `payload_lines` (payloads separated by line feeds, see
   // log_lines_text), in order, to the "main" page's listeners of `event`, in
-  // one evaluation, without waiting for it; UI thread only.
-  virtual void emit_event(std::string_view event, std::string payload_lines) = 0;
+  // one evaluation, without waiting for it; UI thread only. `taken` runs later
+  // on the UI thread, once the page has run its listeners or could not.
+  virtual void emit_event(std::string_view event, std::string payload_lines,
+                          std::function<void()> taken) = 0;
 };
 
 }  // namespace quorvane

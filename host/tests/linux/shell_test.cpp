@@ -103,16 +103,28 @@ TEST(Permissions, OnlyTheProgramsOwnPageInTheMainWindowMayCallTheHost) {
   }
 }
 
-// Runs dispatched tasks only when the test says so, like a busy UI thread.
+// Runs dispatched tasks only when the test says so, like a busy UI thread. The
+// page takes each batch in a later task, or, while it is held, when the test says.
 class FakeBackend final : public WebViewBackend {
  public:
   void dispatch(std::function<void()> task) override {
     std::lock_guard lock(mutex);
     tasks.push_back(std::move(task));
   }
-  void emit_event(std::string_view event, std::string payload_lines) override {
+  void emit_event(std::string_view event, std::string payload_lines,
+                  std::function<void()> taken) override {
     EXPECT_EQ(event, "log-line");
     batches.push_back(std::move(payload_lines));
+    if (page_held) {
+      held_batches.push_back(std::move(taken));
+    } else {
+      dispatch(std::move(taken));
+    }
+  }
+  void page_takes_held_batch() {
+    std::function<void()> taken = std::move(held_batches.front());
+    held_batches.erase(held_batches.begin());
+    taken();
   }
 
   bool run_one() {
@@ -134,6 +146,8 @@ class FakeBackend final : public WebViewBackend {
   std::mutex mutex;
   std::vector<std::function<void()>> tasks;
   std::vector<std::string> batches;
+  bool page_held = false;
+  std::vector<std::function<void()>> held_batches;
 };
 
 // The page's side of a batch: the bridge splits it at line feeds.
@@ -264,6 +278,52 @@ TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
   }
   ASSERT_EQ(received.size(), backlog.size() + 1);
   EXPECT_EQ(received.back(), "next");
+}
+
+// A page that does not take its batches (a dialog open over it, its script
+// stopped) gets no more than a couple; the rest waits in the queue and then in
+// the file, and goes on in order once the page takes them.
+TEST(LogLineQueue, APageThatIsHeldGetsOnlyAFewBatchesAndTheRestWaits) {
+  FakeBackend backend;
+  backend.page_held = true;
+  LogLineQueue queue(backend);
+  const std::string line(1000, 'x');
+  // About twelve batches' worth, three times what may wait in the queue.
+  constexpr std::size_t backlog_lines = 12'000;
+  std::atomic<std::size_t> delivered = 0;
+  std::thread watcher([&] {
+    for (std::size_t i = 0; i < backlog_lines; i += 100) {
+      std::vector<std::string> lines;
+      for (std::size_t j = i; j < i + 100; ++j) lines.push_back(std::to_string(j) + line);
+      queue.deliver(std::move(lines));
+      delivered = i + 100;
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    while (backend.run_one()) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(backend.batches.size(), static_cast<std::size_t>(LogLineQueue::max_batches_with_page));
+  EXPECT_LT(delivered, backlog_lines);  // the watcher waits: the rest is still in the file
+
+  std::vector<std::string> received;
+  while (received.size() < backlog_lines) {
+    while (backend.run_one()) {
+    }
+    for (const std::string& batch_text : backend.batches) {
+      auto batch = lines_of(batch_text);
+      received.insert(received.end(), batch.begin(), batch.end());
+    }
+    backend.batches.clear();
+    if (!backend.held_batches.empty()) backend.page_takes_held_batch();
+    std::this_thread::yield();
+  }
+  watcher.join();
+  ASSERT_EQ(received.size(), backlog_lines);
+  for (std::size_t i = 0; i < backlog_lines; ++i) {
+    ASSERT_EQ(received[i], std::to_string(i) + line);
+  }
 }
 
 TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {

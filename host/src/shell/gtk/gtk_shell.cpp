@@ -93,8 +93,10 @@ void GtkShell::dispatch(std::function<void()> task) {
 // The payloads cross as a string argument of one fixed function, never as
 // script text: the engine then splits one string instead of lexing a megabyte
 // of string literals, and compiles the function once.
-void GtkShell::emit_event(std::string_view event, std::string payload_lines) {
+void GtkShell::emit_event(std::string_view event, std::string payload_lines,
+                          std::function<void()> taken) {
   if (web_view_ == nullptr) {
+    dispatch(std::move(taken));
     return;
   }
   const std::size_t bytes = payload_lines.size();
@@ -116,7 +118,7 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines) {
   GVariant* argument_dictionary = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1, argument_dictionary,
                                                  nullptr, nullptr, nullptr, on_emit_finished,
-                                                 nullptr);
+                                                 new std::function<void()>(std::move(taken)));
   g_variant_unref(argument_dictionary);
   release_freed_memory_later(bytes);
 }
@@ -145,7 +147,9 @@ gboolean GtkShell::release_freed_memory(gpointer self) {
 
 // A page that is gone or being replaced misses the batch; say so, the shell
 // carries on.
-void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer) {
+void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer taken) {
+  const std::unique_ptr<std::function<void()>> batch_taken(
+      static_cast<std::function<void()>*>(taken));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view),
                                                                           result, &error);
@@ -156,6 +160,7 @@ void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointe
   if (value != nullptr) {
     g_object_unref(value);
   }
+  (*batch_taken)();
 }
 
 // The first start opens the window; every later start of the program in the same

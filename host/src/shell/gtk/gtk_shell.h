@@ -29,7 +29,8 @@ class GtkShell final : public WebViewBackend {
   int run(Bridge& bridge);
 
   void dispatch(std::function<void()> task) override;
-  void emit_event(std::string_view event, std::string payload_lines) override;
+  void emit_event(std::string_view event, std::string payload_lines,
+                  std::function<void()> taken) override;
 
   // The window "main", or nullptr before it exists.
   GtkWindow* main_window() const { return window_; }
@@ -38,7 +39,7 @@ class GtkShell final : public WebViewBackend {
   static void on_activate(GtkApplication* application, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
-  static void on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer unused);
+  static void on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer taken);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
