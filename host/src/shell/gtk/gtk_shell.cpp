@@ -223,6 +223,7 @@ void GtkShell::create_main_window() {
   g_signal_connect(manager, "script-message-with-reply-received::quorvane",
                    G_CALLBACK(on_script_message), this);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(decide_navigation_policy), nullptr);
+  g_signal_connect(web_view_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
