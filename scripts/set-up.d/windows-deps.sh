@@ -24,7 +24,7 @@ deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.de
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
 EOF
 
-# The versions the archive offers decide whether the cached build is still right.
+# Built once; QUORVANE_MINGW_DEPS_REFRESH=1 rebuilds from the archive's current sources.
 if [ -f "$stamp" ] && [ -z "${QUORVANE_MINGW_DEPS_REFRESH:-}" ]; then
   echo "windows-deps: using $(tr '\n' ' ' <"$stamp")from $prefix"
   exit 0
@@ -36,11 +36,6 @@ for package in "${packages[@]}"; do
     | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
   wanted+="$package=$version"$'\n'
 done
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${wanted%$'\n'}" ]; then
-  echo "windows-deps: up to date in $prefix"
-  exit 0
-fi
-
 rm -rf "$deps/src" "$prefix"
 mkdir -p "$deps/src" "$prefix"
 cd "$deps/src"
