@@ -16,7 +16,7 @@ packages=(libsodium libzip)
 
 apt_private=(-o "Dir::Etc::SourceList=$deps/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
-  -o "APT::Sandbox::User=$(id -un)" -qq)
+  -o "APT::Sandbox::User=$(id -un)" -o Acquire::Retries=5 -qq)
 
 mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache" "$deps/src"
 cat >"$deps/apt/sources.list" <<'EOF'

@@ -286,8 +286,9 @@ export function crewServerClient(url) {
 export async function maydayAtNextPoll(crew, call) {
   const polls = async () => (await crew.received())
     .filter((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`).length;
-  const pollsBefore = await polls();
+  // Set first: every poll counted after that was answered with this call.
   await crew.setMayday(call);
+  const pollsBefore = await polls();
   await waitFor(async () => (await polls()) > pollsBefore, { timeoutMs: 45_000, what: 'the next MAYDAY poll' });
 }
 

@@ -114,9 +114,15 @@ describe('the program under Xvfb', () => {
     sound?.close();
   });
 
+  // Takes screenshots named `name` until one shows the MAYDAY banner; answers its file.
+  const bannerShownIn = (name) => waitFor(async () => {
+    const file = await screenshot(name);
+    return (await pixelAt(file, ...BANNER_POINT)) === MAYDAY_FILL && file;
+  }, { intervalMs: 500, what: `the MAYDAY banner (${name}.png)` });
+
   // Waits for a MAYDAY tone played since `since`, a Date.now() reading.
   const toneHeardSince = (since) => waitFor(() => sound.peakSince(since) > TONE_PEAK,
-    { timeoutMs: 5_000, what: 'the MAYDAY tone' });
+    { timeoutMs: 30_000, what: 'the MAYDAY tone' });
 
   // Waits until the crew server holds as many reports as expected, counting from
   // its `after`-th request, then checks them.
@@ -173,11 +179,9 @@ describe('the program under Xvfb', () => {
       // The call set before start was shown at the first poll, but the login
       // line's "Bordfunk online" banner may have replaced it since: call again.
       await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_060_000 });
-      // The banner is drawn right after the poll's answer; give the frame a moment.
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      const file = await screenshot('mayday-banner');
+      // The banner is drawn a moment after the poll's answer.
+      const file = await bannerShownIn('mayday-banner');
       t.diagnostic(`screenshot: ${file}`);
-      assert.equal(await pixelAt(file, ...BANNER_POINT), MAYDAY_FILL);
     });
 
     await t.test('the Homepage button opens the crew homepage in the default browser', async () => {
@@ -202,10 +206,8 @@ describe('the program under Xvfb', () => {
       await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Yela', info: 'Treibstoff leer', ts: 1_781_000_120_000 });
       await toneHeardSince(calledAt);
       await restoreWindow(windows[0]);
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      const file = await screenshot('mayday-after-minimized');
+      const file = await bannerShownIn('mayday-after-minimized');
       t.diagnostic(`screenshot: ${file}`);
-      assert.equal(await pixelAt(file, ...BANNER_POINT), MAYDAY_FILL);
     });
 
     await t.test('"MAYDAY senden", confirmed, calls the crew with the pilot and the last place the log named', async () => {

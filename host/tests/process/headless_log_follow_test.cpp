@@ -33,6 +33,13 @@ class HeadlessLogFollowing : public testing::Test {
   void write(const std::string& bytes, std::ios::openmode mode = std::ios::app) {
     std::ofstream(log, std::ios::binary | mode) << bytes;
   }
+  // The log appears at once with all of `bytes`: a pass between creating it and
+  // writing would see an empty file.
+  void create_whole(const std::string& bytes) {
+    const fs::path written = log.string() + ".new";
+    std::ofstream(written, std::ios::binary) << bytes;
+    fs::rename(written, log);
+  }
 
   void start_watching() {
     headless.emplace(config_home);
@@ -128,7 +135,7 @@ TEST_F(HeadlessLogFollowing, DeletedLogRecreatedLargerGoesOnAtTheOldPosition) {
   EXPECT_EQ(next_lines(1), Lines{"12345678"});
   fs::remove(log);
   wait_for_a_pass();
-  write("ABCDEFGH\nbeyond the old position\n");
+  create_whole("ABCDEFGH\nbeyond the old position\n");
   expect_lines_then_end({"beyond the old position"});
 }
 

@@ -5,10 +5,12 @@
 
 #include <wincred.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -136,12 +138,16 @@ TEST_F(HeadlessTest, AnswersConfigCommandsAndStreamsTheLogItFollows) {
   EXPECT_EQ(headless.next(), (json{{"id", 2}, {"ok", cfg}}));
 
   headless.send({{"id", 3}, {"cmd", "start_watcher"}, {"args", json::object()}});
-  EXPECT_EQ(headless.next(), (json{{"id", 3}, {"ok", true}}));
   const auto log_line = [](const std::string& text) {
     return json{{"event", "log-line"}, {"payload", text}};
   };
-  EXPECT_EQ(headless.next(), log_line("<Join PU> first"));
-  EXPECT_EQ(headless.next(), log_line("second line \xc3\xa4"));
+  // The watcher may send its first lines before the answer is written.
+  std::vector<json> messages = {headless.next(), headless.next(), headless.next()};
+  const json answer = {{"id", 3}, {"ok", true}};
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), answer), 1);
+  std::erase(messages, answer);
+  EXPECT_EQ(messages,
+            (std::vector<json>{log_line("<Join PU> first"), log_line("second line \xc3\xa4")}));
 
   // The game goes on writing while the watcher follows.
   ASSERT_EQ(testing::run_program(testing::build_file(LOG_WRITER_PATH),
