@@ -106,6 +106,10 @@ describe('with a valid token', () => {
       [{ ts: 10, player: 'Vos', info: 'Schiff in Not' }, 'Vos — Schiff in Not'],
       [{ ts: 11, loc: 'Yela' }, '? · Yela'],
       [{ ts: 12, player: '', loc: '', info: '' }, '?'],
+      // Fields that are no text: a number is written out, anything else counts
+      // as missing (an object whose "toString" is no function cannot even be joined).
+      [{ ts: 13, player: { toString: 1, valueOf: 1 }, loc: ['Yela', 'Daymar'], info: true }, '?'],
+      [{ ts: 14, player: 42, loc: 'Yela' }, '42 · Yela'],
       [{ ts: 0, player: 'Zero' }, null],
       [{ ts: '', player: 'Empty' }, null],
       [{ player: 'NoTs' }, null],
@@ -130,10 +134,27 @@ describe('with a valid token', () => {
     await rig.crew.broadcast({ id: 8 });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', '']);
+    await rig.crew.broadcast({ id: 9, from: { toString: 1 }, text: { toString: 1, valueOf: 1 } });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', '']);
     await page.evaluate(() => hideBanner());
     await rig.crew.broadcast({ id: 0, text: 'nothing' });
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
+  });
+
+  // Two copies of a crew server behind one address, answering in turns.
+  test('calls and broadcasts that come back in turns sound once each', async () => {
+    const before = (await tones(page)).tones.length;
+    for (const turn of [70, 71, 70, 71, 70]) {
+      await rig.crew.notruf({ ts: turn, player: `Turn${turn}` });
+      await rig.crew.broadcast({ id: turn, text: `Turn${turn}` });
+      await poll(page);
+    }
+    const played = (await tones(page)).tones.slice(before).map((tone) => tone.type);
+    assert.deepEqual(played, ['square', 'square', 'square', 'square', 'sine', 'sine',
+      'square', 'square', 'square', 'square', 'sine', 'sine']);
+    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', 'Turn71']);
   });
 
   test('a new call and a new broadcast in one cycle: the broadcast wins the banner, both tones play', async () => {

@@ -65,6 +65,17 @@ test('long unbroken game names wrap inside their cards in the 1000 x 680 window'
   assert.ok(right(await box('#dHandle')) <= right(await box('aside .card')), 'the handle stays in its card');
   assert.ok(right(await box('#banner .bc')) <= 1000, 'the banner can be closed');
   await page.click('#banner .bc');
+
+  // A briefing of many lines scrolls inside the banner.
+  await page.evaluate((text) => showBanner('broadcast', 'Crew-Funk · Command', text),
+    'Sammeln bei Orison, Hangar 4. '.repeat(400));
+  await saveScreenshot(page, 'banner-long-briefing.png');
+  const banner = await box('#banner');
+  assert.ok(banner.y + banner.height <= 680 / 2, `the banner takes at most half the window (${banner.height} px)`);
+  const close = await box('#banner .bc');
+  assert.ok(close.y + close.height <= 680, 'the close button is in view');
+  assert.ok((await box('#feed')).y < 680, 'the feed is in view');
+  await page.click('#banner .bc');
   await page.setViewportSize({ width: 1200, height: 820 });
 });
 
