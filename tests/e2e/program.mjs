@@ -238,10 +238,19 @@ export async function waitForExit(program, timeoutMs = 15_000) {
   return result;
 }
 
-// The X11 ids of the top-level windows titled "Quorvane".
+// The X11 ids of the top-level windows titled "Quorvane". xwininfo fails when a
+// window goes away while it walks the tree (a program that has just ended): it
+// looks again then.
 export async function programWindows() {
-  const { stdout } = await run('xwininfo', ['-root', '-tree']);
-  return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Quorvane": /gm)].map((match) => match[1]);
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const { stdout } = await run('xwininfo', ['-root', '-tree']);
+      return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Quorvane": /gm)].map((match) => match[1]);
+    } catch (error) {
+      if (attempt === 5 || !/Bad (Window|Drawable)/.test(error.stderr ?? '')) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
 }
 
 // Waits for the program's window to be shown, and gives the ids found then.
