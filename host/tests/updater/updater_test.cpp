@@ -371,7 +371,7 @@ TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
          flow.publish(installer);
          flow.config_.starts_installers = false;
        },
-       true},
+       false},
       {"a configured key that is no key",
        [&](UpdaterFlow& flow) {
          flow.publish(installer);

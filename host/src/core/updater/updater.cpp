@@ -148,6 +148,9 @@ std::optional<ReleaseManifest> Updater::fetch_newer_release() {
   const auto running = parse_version(config_.running_version);
   if (!running) throw UpdateFailed("the running version is not a semantic version");
   if (!release->entry || compare_versions(release->version, *running) <= 0) return std::nullopt;
+  // Asking the pilot for an update this build can never start would only fail after consent,
+  // at every start of the program.
+  if (!config_.starts_installers) return std::nullopt;
   return release;
 }
 
@@ -159,7 +162,6 @@ void Updater::install(const OfferedUpdate& update) {
   }
   // Nothing of the download is written or run before this check.
   verify_download(config_, update.entry, download.body);
-  if (!config_.starts_installers) throw UpdateFailed("no installer can be started here");
 
   const Installer installer = installer_from(std::move(download.body));
   const std::string version = update.version.to_string();
