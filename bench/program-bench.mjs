@@ -18,13 +18,15 @@
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
+import { existsSync, readFileSync } from 'node:fs';
 import { appendFile, readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer, processTree,
-  programWindows, restoreWindow, startProgram, waitForExit,
+  CREW, PROGRAM, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer,
+  processTree, programWindows, restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -36,6 +38,15 @@ const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
+
+// The build type CMake recorded for the build folder holding `program`.
+function buildTypeOf(program) {
+  for (let folder = path.dirname(path.resolve(program)); folder !== path.dirname(folder); folder = path.dirname(folder)) {
+    const cache = path.join(folder, 'CMakeCache.txt');
+    if (existsSync(cache)) return /^CMAKE_BUILD_TYPE:\w+=(.*)$/m.exec(readFileSync(cache, 'utf8'))?.[1] || 'none given';
+  }
+  return 'unknown (no CMakeCache.txt above it)';
+}
 
 // Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {
@@ -179,6 +190,8 @@ async function close(program) {
   await waitForExit(program);
 }
 
+console.log(`measuring ${PROGRAM}, build type ${buildTypeOf(PROGRAM)}`);
+
 let program;
 try {
   const target = `Bench_Final_${Date.now().toString(36)}`;
@@ -262,7 +275,7 @@ try {
   await minimizeWindow(windowId);
   await reportCpu(program.child.pid, 'over 5 s while it glows in the minimized window', 5, async () => {});
   await restoreWindow(windowId);
-  console.log('targets: replay >= 300000 lines/s, settled PSS <= 300 MB, CPU <= 0.5 % of one core');
+  console.log('targets: replay >= 450000 lines/s, settled PSS <= 250 MB, CPU <= 0.3 % still, <= 0.5 % growing, <= 5 % glowing');
 
   await close(program);
 } finally {
