@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 test('DEPLOY in the page equals the three page values of deploy/deployment.json', async () => {
-  const page = await readFile(path.join(REPO_ROOT, 'src/index.html'), 'utf8');
+  const page = await readFile(path.join(REPO_ROOT, 'src/page/deploy.js'), 'utf8');
   const deployment = JSON.parse(await readFile(path.join(REPO_ROOT, 'deploy/deployment.json'), 'utf8'));
   const lines = page.split('\n').filter((line) => line.includes('/*deploy*/'));
   assert.equal(lines.length, 1, 'exactly one DEPLOY line');

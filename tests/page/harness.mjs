@@ -15,6 +15,7 @@ export const SCREENSHOT_DIR = path.join(REPO_ROOT, 'test-output', 'screenshots')
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.json': 'application/json',
   '.png': 'image/png',

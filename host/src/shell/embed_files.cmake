@@ -1,7 +1,7 @@
 # Turns files into a C++ table compiled into the program:
 #   cmake -DOUTPUT=x.cpp -DFUNCTION=name -DBASE=dir -DFILES="a;b/c" [-DDEPLOYMENT=deployment.json] -P embed_files.cmake
-# With DEPLOYMENT, the page's DEPLOY object between /*deploy*/ and /*end-deploy*/
-# is replaced by the deployment's page settings, so a crew edits one file.
+# With DEPLOYMENT, the page's DEPLOY object (page/deploy.js) between /*deploy*/ and
+# /*end-deploy*/ is replaced by the deployment's page settings, so a crew edits one file.
 cmake_minimum_required(VERSION 3.25)
 
 function(page_deploy_object out_var)
@@ -24,11 +24,15 @@ function(page_deploy_object out_var)
   set(${out_var} "${object}" PARENT_SCOPE)
 endfunction()
 
+if(DEPLOYMENT AND NOT "page/deploy.js" IN_LIST FILES)
+  message(FATAL_ERROR "page/deploy.js, which carries the deployment settings, is not among the page files")
+endif()
+
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS FILES)
-  if(DEPLOYMENT AND name STREQUAL "index.html")
+  if(DEPLOYMENT AND name STREQUAL "page/deploy.js")
     file(READ "${BASE}/${name}" text)
     page_deploy_object(deploy)
     string(REGEX MATCHALL "/\\*deploy\\*/" markers "${text}")

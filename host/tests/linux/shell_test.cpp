@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,8 @@ TEST(PageAssets, ServesThePageFilesWithTheirContentTypes) {
       {"/index.html", "text/html; charset=utf-8"},
       {"/core/parser.js", "text/javascript; charset=utf-8"},
       {"/core/rules.json", "application/json"},
+      {"/page.css", "text/css; charset=utf-8"},
+      {"/page/controller.js", "text/javascript; charset=utf-8"},
   };
   for (const Case& c : cases) {
     auto asset = find_page_asset(c.request_path);
@@ -36,6 +39,19 @@ TEST(PageAssets, ServesThePageFilesWithTheirContentTypes) {
     EXPECT_EQ(asset->content_type, c.content_type) << c.request_path;
     EXPECT_FALSE(asset->bytes.empty()) << c.request_path;
   }
+}
+
+// The file list of the build is kept by hand: whatever the page loads must be in it.
+TEST(PageAssets, EveryFileThePageLoadsIsEmbedded) {
+  const std::string page(find_page_asset("/index.html")->bytes);
+  const std::regex reference(R"#((?:src|href)="([^"]+)")#");
+  int references = 0;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), reference);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(find_page_asset("/" + (*it)[1].str())) << (*it)[1].str();
+    ++references;
+  }
+  EXPECT_GE(references, 3);
 }
 
 TEST(PageAssets, AnythingElseIsNotFound) {
@@ -68,7 +84,7 @@ TEST(PageAssets, ContentTypeFollowsTheExtension) {
 
 // The build writes the crew's deployment settings into the served page.
 TEST(PageAssets, PageCarriesTheDeploymentSettings) {
-  std::string page(find_page_asset("/index.html")->bytes);
+  std::string page(find_page_asset("/page/deploy.js")->bytes);
   nlohmann::json expected = {{"crewServer", app_info::crew_server},
                              {"homepage", app_info::homepage},
                              {"tokenPrefix", app_info::token_prefix}};

@@ -1,0 +1,71 @@
+// What every part of the page shares: the fixed crew, the state of this run, small
+// helpers and the status lights.
+'use strict';
+
+const FIXED_CREW = 'veldmark';
+const FIXED_CREW_NAME = 'Veldmark';
+const CREW_TAG = 'VDK';
+const DEFAULT_BRAND = '#39c6e6';
+const HOSTED = typeof window.quorvane?.invoke === 'function';
+
+const state = {
+  cfg: {
+    crew: FIXED_CREW,
+    crewName: FIXED_CREW_NAME,
+    token: '',
+    brand: { primary: DEFAULT_BRAND, logo: null },
+    base: DEPLOY.crewServer,
+  },
+  handle: null,
+  paused: false,
+  count: 0,
+  soundOn: true,
+};
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+// The time of the last exchange with the crew server. Written only when it
+// changes: rewriting the same text still costs the window a repaint, and a
+// report's answer usually arrives within the second its event was shown.
+function showSyncTime() {
+  const time = hhmm();
+  const field = $('dSync');
+  if (field.textContent !== time) field.textContent = time;
+}
+
+// One formatter for the page's life: toLocaleTimeString builds a new one on
+// every call, which costs the web engine a fraction of a millisecond each time.
+const CLOCK_FORMAT = new Intl.DateTimeFormat('de-DE', {
+  hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false,
+});
+
+function hhmm() {
+  return CLOCK_FORMAT.format(new Date());
+}
+
+function errorText(err) {
+  if (err && err.message) return err.message;
+  return typeof err === 'string' ? err : JSON.stringify(err);
+}
+
+function textSpan(className, text) {
+  const span = document.createElement('span');
+  if (className) span.className = className;
+  span.textContent = text;
+  return span;
+}
+
+// ---------------------------------------------------------------- status lights
+
+function setDot(selector, cls) {
+  document.querySelector(selector).className = cls ? 'dot ' + cls : 'dot';
+}
+
+function setStatus({ sc, watch, vps, tok }) {
+  setDot('#pSc', sc);
+  setDot('#pWatch', watch);
+  setDot('#pVps', vps);
+  setDot('#pTok', tok);
+}

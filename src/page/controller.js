@@ -1,0 +1,114 @@
+// Start-up: the rules and the parser, the host's watcher and the checks, or the demo.
+'use strict';
+
+const DEMO_INTERVAL_MS = 2200;
+
+const DEMO_SCRIPT = [
+  ['spawn', 'Area18'],
+  ['vehicle', 'Corsair'],
+  ['jump_target', 'Orison'],
+  ['jump_arrived', 'Orison'],
+  ['region', 'Crusader'],
+  ['loot', 'Recycled Material'],
+  ['mission', 'Hurston Waffen-Testgelaende'],
+  ['thirtyk', 'Yela'],
+];
+const DEMO_MAYDAY_AFTER = 5;
+
+let parser = null;
+// Settled once start-up listens for "log-line". The setup form can be saved while
+// the rules still load, and a watcher started before then would send the lines
+// already in the log to no one: it sends them only once.
+let markLogLinesHeard;
+const logLinesHeard = new Promise((resolve) => (markLogLinesHeard = resolve));
+
+async function loadRules() {
+  let rules = null;
+  try {
+    rules = await (await fetch('core/rules.json')).json();
+  } catch (err) {
+    console.warn('built-in rules unreadable:', err);
+  }
+  try {
+    const res = await fetch(state.cfg.base + '/static/vdk/rules.json');
+    if (res.ok) rules = await res.json();
+  } catch {
+    // The crew server's copy is optional; the built-in copy stays.
+  }
+  return rules;
+}
+
+function buildParser(rules) {
+  if (!rules || typeof makeParser !== 'function') return null;
+  try {
+    return makeParser(rules);
+  } catch (err) {
+    console.warn('rules rejected by the parser:', err);
+    return null;
+  }
+}
+
+// True when the host's watcher runs; a failed call counts as "no log file found".
+async function startWatcher() {
+  try {
+    return (await window.quorvane.invoke('start_watcher', {})) === true;
+  } catch (err) {
+    console.warn('start_watcher failed:', err);
+    return false;
+  }
+}
+
+async function initHost() {
+  const host = window.quorvane;
+  try {
+    const saved = await host.invoke('get_config', {});
+    if (saved && typeof saved === 'object') Object.assign(state.cfg, saved);
+  } catch (err) {
+    console.warn('get_config failed, using defaults:', err);
+  }
+  state.cfg.crew = FIXED_CREW;
+  state.cfg.crewName = FIXED_CREW_NAME;
+  if (!state.cfg.base) state.cfg.base = DEPLOY.crewServer;
+  // An empty path field saves "search automatically": a saved path left out of
+  // it would be lost by a save that meant to change only the token.
+  if (!$('sLog').value && state.cfg.logPath) $('sLog').value = state.cfg.logPath;
+  applyBranding();
+  refreshAutostart();
+
+  parser = buildParser(await loadRules());
+  if (!parser) showBanner('mayday', 'Fehler', 'Parser-Regeln nicht geladen');
+
+  // The watcher sends the existing log at once, so listen before starting it.
+  await host.listen('log-line', onLogLine);
+  markLogLinesHeard();
+  const found = await startWatcher();
+  setDot('#pSc', found ? 'ok' : 'warn');
+  showWatcherRunning();
+
+  pollComms();
+  setInterval(pollComms, POLL_INTERVAL_MS);
+  checkUpdate();
+  if (!state.cfg.token) showSetup();
+}
+
+function initDemo() {
+  $('demoTag').textContent = 'DEMO-Vorschau — simulierter Feed (kein echter Watcher)';
+  state.cfg.brand.primary = DEFAULT_BRAND;
+  applyBranding();
+  setStatus({ sc: 'ok', watch: 'ok', vps: 'ok', tok: 'ok' });
+  setHandle('Ostrel', true);
+
+  let step = 0;
+  setInterval(() => {
+    if (state.paused) return;
+    const [type, loc] = DEMO_SCRIPT[step % DEMO_SCRIPT.length];
+    addEvent({ type, player: 'Ostrel', loc });
+    step += 1;
+    if (step === DEMO_MAYDAY_AFTER) showBanner('mayday', 'MAYDAY', 'Calindra · Daymar');
+  }, DEMO_INTERVAL_MS);
+}
+
+$('sToken').placeholder = DEPLOY.tokenPrefix + '…';
+document.querySelector('a.home').setAttribute('href', DEPLOY.homepage);
+document.addEventListener('click', () => $('crewMenu').classList.remove('open'));
+document.addEventListener('DOMContentLoaded', () => (HOSTED ? initHost() : initDemo()));

@@ -1,0 +1,161 @@
+// The crew server client: reports, the MAYDAY and broadcast checks, the own MAYDAY.
+'use strict';
+
+const POLL_INTERVAL_MS = 30000;
+// The MAYDAY button stays usable during a call, so calls may overlap.
+let maydaysUnderWay = 0;
+let maydayIdleText = '';
+
+function apiAddress(path) {
+  // The stored address is used as it is; only the crew menu trims slashes.
+  return state.cfg.base + path;
+}
+
+function postInit(body) {
+  return {
+    method: 'POST',
+    // A redirected POST comes back as a GET (a server moving http to https does
+    // this): its 200 would pass for an accepted report or MAYDAY that never arrived.
+    redirect: 'error',
+    headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + state.cfg.token },
+    body,
+  };
+}
+
+function showTokenVerdict(status) {
+  setDot('#pVps', 'ok');
+  setDot('#pTok', status === 401 ? 'bad' : 'ok');
+}
+
+function push(path, body) {
+  // Reports are fire-and-forget: a lost one shows only in the VPS light.
+  fetch(apiAddress(path), postInit(JSON.stringify(body))).then(
+    (res) => {
+      showTokenVerdict(res.status);
+      showSyncTime();
+    },
+    () => setDot('#pVps', 'bad'),
+  );
+}
+
+function reportEvent(ev) {
+  if (ev.type === 'loot') {
+    push('/api/loot/' + FIXED_CREW, { player: ev.player, funde: [{ item: ev.loc || null }] });
+    return;
+  }
+  push('/api/oplog/' + FIXED_CREW, {
+    player: ev.player,
+    type: ev.type,
+    loc: ev.loc || null,
+    detail: ev.detail || null,
+    ts: Date.now(),
+  });
+}
+
+async function fetchLatest(path) {
+  try {
+    const res = await fetch(apiAddress(path), { cache: 'no-store' });
+    const item = JSON.parse(await res.text());
+    return item && typeof item === 'object' ? item : null;
+  } catch {
+    return null; // no reply or no JSON: nothing new this round
+  }
+}
+
+// "ts" and "id" may be any JSON value; compared by type and text, so that 5 and
+// "5" differ, an object id is not new at every poll, and a number too large for
+// JSON's text (1e400) is not taken for null.
+function idKey(id) {
+  return typeof id === 'number' ? 'number:' + id : typeof id + ':' + JSON.stringify(id);
+}
+
+// What each check has shown in this run. Comparing with the last one alone, a
+// server that answers in turns with two calls (two copies behind one address)
+// would sound the alarm at every poll. Bounded: a crew makes few calls a night.
+const SHOWN_IDS_KEPT = 100;
+const shownIds = { notruf: new Set(), broadcast: new Set() };
+
+function isNewId(check, id) {
+  if (!id) return false;
+  const shown = shownIds[check];
+  const key = idKey(id);
+  if (shown.has(key)) return false;
+  shown.add(key);
+  if (shown.size > SHOWN_IDS_KEPT) shown.delete(shown.values().next().value);
+  return true;
+}
+
+// A field of the server's answer as the banner shows it: text and numbers as they
+// are, anything else (an object, a list, true) as missing. An object could not
+// even be joined to text when its "toString" is no function.
+function shownField(value) {
+  return typeof value === 'string' || typeof value === 'number' ? value : '';
+}
+
+// Cycles overlap while the server is slow. An answer to an older cycle than one
+// already read is stale: it would bring back a call that has since been replaced.
+let pollCyclesStarted = 0;
+const newestCycleRead = { notruf: 0, broadcast: 0 };
+
+function isFreshAnswer(check, cycle) {
+  if (cycle < newestCycleRead[check]) return false;
+  newestCycleRead[check] = cycle;
+  return true;
+}
+
+async function pollComms() {
+  const cycle = ++pollCyclesStarted;
+  if (state.cfg.token) {
+    try {
+      const res = await fetch(apiAddress('/api/oplog/' + FIXED_CREW), postInit('{}'));
+      showTokenVerdict(res.status);
+    } catch {
+      setDot('#pVps', 'bad');
+    }
+  }
+
+  const call = await fetchLatest('/api/notruf/' + FIXED_CREW);
+  if (isFreshAnswer('notruf', cycle) && call && isNewId('notruf', call.ts)) {
+    const [player, loc, info] = [call.player, call.loc, call.info].map(shownField);
+    showBanner('mayday', 'MAYDAY', (player || '?') + (loc ? ' · ' + loc : '') + (info ? ' — ' + info : ''));
+  }
+
+  const broadcast = await fetchLatest('/api/broadcast/' + FIXED_CREW);
+  if (isFreshAnswer('broadcast', cycle) && broadcast && isNewId('broadcast', broadcast.id)) {
+    const [from, text] = [broadcast.from, broadcast.text].map(shownField);
+    showBanner('broadcast', 'Crew-Funk' + (from ? ' · ' + from : ''), text || '');
+  }
+}
+
+async function sendMayday() {
+  if (!state.cfg.token) {
+    alert('Kein Token gesetzt - erst in den Einstellungen eintragen.');
+    return;
+  }
+  if (!confirm('MAYDAY an die ganze Crew senden?')) return;
+
+  const button = $('btnMayday');
+  // A second press during a call must not keep "sende..." as the text to put back.
+  if (maydaysUnderWay === 0) maydayIdleText = button.textContent;
+  maydaysUnderWay += 1;
+  button.textContent = 'sende...';
+  const player = state.handle || 'Pilot';
+  const loc = state._lastLoc || '';
+  try {
+    const res = await fetch(apiAddress('/api/notruf/' + FIXED_CREW),
+      postInit(JSON.stringify({ player, loc, info: 'Schiff in Not' })));
+    if (res.ok) {
+      showBanner('mayday', 'MAYDAY GESENDET', player + (loc ? ' · ' + loc : ''));
+      setDot('#pTok', 'ok');
+    } else if (res.status === 401) {
+      setDot('#pTok', 'bad');
+      alert('MAYDAY abgelehnt: Token ungueltig (401). Token in den Einstellungen pruefen.');
+    } else {
+      alert('MAYDAY-Fehler: HTTP ' + res.status);
+    }
+  } catch (err) {
+    alert('MAYDAY-Fehler: ' + errorText(err));
+  }
+  maydaysUnderWay -= 1;
+  if (maydaysUnderWay === 0) button.textContent = maydayIdleText;
+}

@@ -1,0 +1,45 @@
+// What the host offers beyond the page: updates and autostart.
+'use strict';
+
+async function checkUpdate() {
+  try {
+    const updater = window.quorvane?.updater;
+    if (typeof updater?.check !== 'function') return;
+    const update = await updater.check();
+    if (!update || update.available !== true) return;
+    const question = 'Update ' + update.version + ' verfuegbar.\n' + (update.body || '') +
+      '\n\nJetzt installieren? Der Client startet danach neu.';
+    if (!confirm(question)) return;
+    await update.downloadAndInstall();
+    if (typeof window.quorvane?.process?.relaunch === 'function') await window.quorvane.process.relaunch();
+  } catch (err) {
+    // An unreachable crew server or a refused update must not bother the pilot.
+    console.warn('update check ended:', err);
+  }
+}
+
+async function refreshAutostart() {
+  const button = $('btnAutostart');
+  const autostart = window.quorvane?.autostart;
+  if (typeof autostart?.isEnabled !== 'function') {
+    button.textContent = 'Autostart: —';
+    return;
+  }
+  try {
+    button.textContent = 'Autostart: ' + ((await autostart.isEnabled()) ? 'an' : 'aus');
+  } catch {
+    button.textContent = 'Autostart: —';
+  }
+}
+
+async function toggleAutostart() {
+  const autostart = window.quorvane?.autostart;
+  if (!autostart) return;
+  try {
+    if (await autostart.isEnabled()) await autostart.disable();
+    else await autostart.enable();
+    await refreshAutostart();
+  } catch (err) {
+    alert('Autostart-Fehler: ' + errorText(err));
+  }
+}

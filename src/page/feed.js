@@ -1,0 +1,84 @@
+// The live feed of the pilot's events, the handle, the banner and pausing.
+'use strict';
+
+const FEED_MAX_ROWS = 80;
+
+const LABEL = {
+  vehicle: 'Schiff',
+  jump_target: 'Sprung →',
+  jump_arrived: 'Angekommen',
+  region: 'Region',
+  spawn: 'Eingestiegen',
+  death: 'Tod',
+  thirtyk: '30k',
+  loot: 'Beute',
+  mission: 'Auftrag',
+  mayday: 'MAYDAY',
+};
+
+// Event types whose location a MAYDAY call carries.
+const LOCATION_TYPES = new Set(['region', 'jump_arrived', 'jump_target', 'spawn']);
+
+function addEvent(ev) {
+  const row = document.createElement('div');
+  row.className = 'ev kind-' + ev.type;
+  const label = Object.hasOwn(LABEL, ev.type) ? LABEL[ev.type] : ev.type;
+  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, ev.loc || ev.detail || ''));
+
+  const feed = $('feed');
+  feed.prepend(row);
+  while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();
+
+  if (ev.type !== '_handle') {
+    state.count += 1;
+    $('dCount').textContent = String(state.count);
+    showSyncTime();
+  }
+}
+
+function setHandle(handle, changed) {
+  state.handle = handle;
+  $('dHandle').textContent = handle || '—';
+  renderLinks();
+  if (changed === true) showBanner('broadcast', 'Bordfunk online', 'Pilot ' + handle);
+}
+
+function onLogLine(event) {
+  // Lines are dropped, not queued: a handle change among them is missed too.
+  if (state.paused || !parser) return;
+  for (const ev of parser.processLine(event.payload)) {
+    if (ev.type === '_handle') {
+      setHandle(ev.player, ev.handleChanged);
+      continue;
+    }
+    if (typeof ev.loc === 'string' && ev.loc && LOCATION_TYPES.has(ev.type)) state._lastLoc = ev.loc;
+    addEvent(ev);
+    reportEvent(ev);
+  }
+}
+
+// ---------------------------------------------------------------- banner
+
+function showBanner(kind, label, text) {
+  $('banner').className = kind === 'mayday' ? 'banner show mayday' : 'banner show';
+  $('bannerKind').textContent = label;
+  $('bannerText').textContent = text;
+  beep(kind);
+}
+
+function hideBanner() {
+  $('banner').className = 'banner';
+}
+
+// ---------------------------------------------------------------- pause
+
+function togglePause() {
+  state.paused = !state.paused;
+  $('btnPause').textContent = state.paused ? 'Fortsetzen' : 'Pausieren';
+  showWatcherRunning();
+}
+
+// The Watcher light of a running watcher: amber while the feed is paused.
+function showWatcherRunning() {
+  setDot('#pWatch', state.paused ? 'warn' : 'ok');
+}

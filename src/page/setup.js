@@ -1,0 +1,144 @@
+// The setup form, the crew's branding and the crew links.
+'use strict';
+
+const CREW_PAGES = [
+  ['Command-Center', (crew) => `/guild/${crew}`],
+  ['Live-Karte', () => '/static/holotable.html#karte'],
+  ['Mein Pilot', (crew) => `/guild/${crew}/pilot/${encodeURIComponent(state.handle || '')}`],
+  ['Statistik', (crew) => `/guild/${crew}/statistik`],
+  ['News', (crew) => `/guild/${crew}#news`],
+  ['Logbuch', (crew) => `/guild/${crew}/logbuch`],
+  ['Radio', () => '/radio'],
+  ['Crew-Admin', (crew) => `/guild/${crew}/admin`],
+];
+
+function showSetup() {
+  $('setup').style.display = 'block';
+  $('feedCard').style.display = 'none';
+}
+
+function showDash() {
+  $('setup').style.display = 'none';
+  $('feedCard').style.display = 'block';
+}
+
+function setupMessage(text) {
+  $('setupMsg').textContent = text;
+  alert(text);
+}
+
+function tokenProblem(token) {
+  const prefix = DEPLOY.tokenPrefix;
+  if (!token) return 'Bitte Token eintragen.';
+  if (/^\d{5,}$/.test(token)) {
+    return 'Das sieht aus wie eine Discord-ID, nicht wie ein Token. Erwartet: ' + prefix + '…';
+  }
+  if (!token.startsWith(prefix)) return 'Token sollte mit "' + prefix + '" beginnen. Bitte pruefen.';
+  return null;
+}
+
+async function testAndSave() {
+  const token = ($('sToken').value || state.cfg.token || '').trim();
+  const problem = tokenProblem(token);
+  if (problem) {
+    setupMessage(problem);
+    return;
+  }
+
+  state.cfg.token = token;
+  state.cfg.crew = FIXED_CREW;
+  state.cfg.crewName = FIXED_CREW_NAME;
+  state.cfg.logPath = $('sLog').value.trim() || null;
+  applyBranding();
+
+  if (HOSTED) {
+    try {
+      await window.quorvane.invoke('save_config', { cfg: state.cfg });
+    } catch (err) {
+      setupMessage('FEHLER beim Speichern: ' + (err && err.message ? err.message : JSON.stringify(err)));
+      return;
+    }
+    // The settings are saved by now: a watcher that fails to start is "not found", not a failed save.
+    await logLinesHeard;
+    const found = await startWatcher();
+    setDot('#pSc', found ? 'ok' : 'bad');
+    showWatcherRunning();
+    setupMessage(found
+      ? 'Gespeichert + Watcher laeuft. Game.log gefunden.'
+      : 'Gespeichert, aber Game.log NICHT gefunden:\n' + (state.cfg.logPath || '(automatisch)'));
+  } else {
+    alert('QUORVANE nicht erkannt - laeuft im Demo-Modus (kein echtes Speichern).');
+    $('setupMsg').textContent = '(Demo) gespeichert.';
+  }
+  showDash();
+}
+
+async function pickLog() {
+  try {
+    const dialog = window.quorvane?.dialog;
+    if (typeof dialog?.open !== 'function') throw new Error('kein Dateidialog verfuegbar');
+    const path = await dialog.open({
+      multiple: false, directory: false, filters: [{ name: 'Game.log', extensions: ['log'] }],
+    });
+    if (typeof path === 'string' && path) $('sLog').value = path;
+  } catch (err) {
+    $('setupMsg').textContent = 'Dialog-Fehler: ' + errorText(err);
+  }
+}
+
+// ---------------------------------------------------------------- branding and crew links
+
+function applyBranding() {
+  const brand = state.cfg.brand || {};
+  document.documentElement.style.setProperty('--brand', brand.primary || DEFAULT_BRAND);
+
+  state.cfg.crew = FIXED_CREW;
+  state.cfg.crewName = FIXED_CREW_NAME;
+  $('crewName').textContent = FIXED_CREW_NAME;
+  $('dCrew').textContent = FIXED_CREW_NAME;
+
+  const logoBox = $('logo');
+  if (brand.logo) {
+    const img = document.createElement('img');
+    img.src = brand.logo;
+    img.alt = '';
+    logoBox.replaceChildren(img);
+  } else {
+    logoBox.textContent = CREW_TAG;
+  }
+  renderLinks();
+}
+
+function renderLinks() {
+  const base = String(state.cfg.base || DEPLOY.crewServer).replace(/\/+$/, '');
+  const items = CREW_PAGES.map(([label, pathFor]) => {
+    const address = base + pathFor(FIXED_CREW);
+    const link = document.createElement('a');
+    link.textContent = label;
+    link.setAttribute('href', address);
+    link.addEventListener('click', (ev) => openExt(ev, address));
+    return link;
+  });
+  $('crewMenu').replaceChildren(...items);
+}
+
+function toggleMenu(ev) {
+  ev.preventDefault();
+  ev.stopPropagation();
+  $('crewMenu').classList.toggle('open');
+}
+
+function openExt(ev, url) {
+  if (ev) ev.preventDefault();
+  const opener = window.quorvane?.opener;
+  if (typeof opener?.openUrl === 'function') {
+    try {
+      // Not awaited: a late failure of the opener is the opener's to report.
+      Promise.resolve(opener.openUrl(url)).catch((err) => console.warn('opener failed:', err));
+      return;
+    } catch (err) {
+      console.warn('opener refused, opening a window instead:', err);
+    }
+  }
+  window.open(url, '_blank');
+}
