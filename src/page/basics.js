@@ -50,6 +50,14 @@ function errorText(err) {
   return typeof err === 'string' ? err : JSON.stringify(err);
 }
 
+// Text from elsewhere (the crew server) in its own bidirectional isolate: its
+// right-to-left letters or marks cannot reorder the text around it.
+function isolated(text) {
+  const bdi = document.createElement('bdi');
+  bdi.textContent = text;
+  return bdi;
+}
+
 function textSpan(className, text) {
   const span = document.createElement('span');
   if (className) span.className = className;

@@ -52,13 +52,42 @@ function reportEvent(ev) {
   });
 }
 
+// What the page takes from a MAYDAY or broadcast answer. A call or a broadcast is
+// a few lines; reading and laying out megabytes of it would hold the page (no
+// log lines, no reports) for as long as a server cares to send.
+const LATEST_MAX_BYTES = 64 * 1024;
+const FIELD_MAX_CHARS = 500;
+
+// The body as text, or null when it is larger than maxBytes: then reading stops
+// at once, whether the server announced the size or streams without end.
+async function boundedText(res, maxBytes) {
+  if (!res.body) return '';
+  if (Number(res.headers.get('Content-Length')) > maxBytes) {
+    res.body.cancel().catch(() => {});
+    return null;
+  }
+  const reader = res.body.getReader();
+  const chunks = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return new Blob(chunks).text();
+    size += value.byteLength;
+    if (size > maxBytes) {
+      reader.cancel().catch(() => {});
+      return null;
+    }
+    chunks.push(value);
+  }
+}
+
 async function fetchLatest(path) {
   try {
     const res = await fetch(apiAddress(path), { cache: 'no-store' });
-    const item = JSON.parse(await res.text());
+    const item = JSON.parse(await boundedText(res, LATEST_MAX_BYTES));
     return item && typeof item === 'object' ? item : null;
   } catch {
-    return null; // no reply or no JSON: nothing new this round
+    return null; // no reply, no JSON or too large: nothing new this round
   }
 }
 
@@ -85,11 +114,27 @@ function isNewId(check, id) {
   return true;
 }
 
-// A field of the server's answer as the banner shows it: text and numbers as they
-// are, anything else (an object, a list, true) as missing. An object could not
-// even be joined to text when its "toString" is no function.
+// The bidirectional embedding and override controls: with them a sender could
+// show "evil" as "live", or reorder the fields around its own.
+const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+
+// A field of the server's answer as the banner shows it: text and numbers written
+// out, without bidi controls, cut to what fits a banner; anything else (an object,
+// a list, true) as missing. An object could not even be joined to text when its
+// "toString" is no function.
 function shownField(value) {
-  return typeof value === 'string' || typeof value === 'number' ? value : '';
+  if (typeof value !== 'string' && typeof value !== 'number') return '';
+  const text = String(value).replace(BIDI_CONTROLS, '');
+  if (text.length <= FIELD_MAX_CHARS) return text;
+  // Cut by characters, not UTF-16 units: half a surrogate pair would show as a box.
+  const chars = Array.from(text);
+  return chars.length <= FIELD_MAX_CHARS ? text : chars.slice(0, FIELD_MAX_CHARS).join('') + '…';
+}
+
+// A banner line of crew-server fields: each present field after its separator,
+// each isolated from the others.
+function fieldLine(...pieces) {
+  return pieces.flatMap(([separator, field]) => (field ? [separator, isolated(field)] : []));
 }
 
 // Cycles overlap while the server is slow. An answer to an older cycle than one
@@ -117,13 +162,13 @@ async function pollComms() {
   const call = await fetchLatest('/api/notruf/' + FIXED_CREW);
   if (isFreshAnswer('notruf', cycle) && call && isNewId('notruf', call.ts)) {
     const [player, loc, info] = [call.player, call.loc, call.info].map(shownField);
-    showBanner('mayday', 'MAYDAY', (player || '?') + (loc ? ' · ' + loc : '') + (info ? ' — ' + info : ''));
+    showBanner('mayday', 'MAYDAY', fieldLine(['', player || '?'], [' · ', loc], [' — ', info]));
   }
 
   const broadcast = await fetchLatest('/api/broadcast/' + FIXED_CREW);
   if (isFreshAnswer('broadcast', cycle) && broadcast && isNewId('broadcast', broadcast.id)) {
     const [from, text] = [broadcast.from, broadcast.text].map(shownField);
-    showBanner('broadcast', 'Crew-Funk' + (from ? ' · ' + from : ''), text || '');
+    showBanner('broadcast', ['Crew-Funk', ...fieldLine([' · ', from])], fieldLine(['', text]));
   }
 }
 

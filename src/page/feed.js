@@ -59,10 +59,12 @@ function onLogLine(event) {
 
 // ---------------------------------------------------------------- banner
 
+// label and text: a string, or a list of strings and nodes (crew-server fields
+// come as isolated nodes).
 function showBanner(kind, label, text) {
   $('banner').className = kind === 'mayday' ? 'banner show mayday' : 'banner show';
-  $('bannerKind').textContent = label;
-  $('bannerText').textContent = text;
+  $('bannerKind').replaceChildren(...[label].flat());
+  $('bannerText').replaceChildren(...[text].flat());
   beep(kind);
 }
 

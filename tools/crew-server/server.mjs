@@ -59,7 +59,8 @@ const REPORT_IS_COMPLETE = {
 
 // "redirect" sends the request back to its own address with 302, as a server
 // moving http to https or tidying a path would; a POST comes back as a GET.
-const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect']);
+// "endless" answers 200 with a JSON text that never ends, as fast as the client reads.
+const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect', 'endless']);
 
 function parseFault(body) {
   if (!isObject(body) || !Number.isInteger(body.count) || body.count < 1) return null;
@@ -157,7 +158,7 @@ export async function startCrewServer({
     return { 'Access-Control-Allow-Origin': origin, Vary: 'Origin' };
   }
 
-  async function route(req, pathname, send) {
+  async function route(req, res, pathname, send) {
     const body = await readBody(req);
     if (pathname.startsWith('/_test/')) return testControl(req.method, pathname, body, send);
 
@@ -175,6 +176,7 @@ export async function startCrewServer({
     if (fault?.mode === 'drop') return req.socket.destroy();
     if (fault?.mode === 'status') return send(fault.status, { error: 'injected fault' });
     if (fault?.mode === 'redirect') return send(302, { error: 'moved' }, undefined, { Location: req.url });
+    if (fault?.mode === 'endless') return sendEndless(res);
 
     const api = API_PATH.exec(pathname);
     if (api) return apiRequest(req, api[1], api[2], body, send);
@@ -227,6 +229,19 @@ export async function startCrewServer({
     return send(404, { error: 'not found' });
   }
 
+  // No Content-Length, so the body is chunked; written again whenever the client
+  // has taken the last piece, until it goes away.
+  function sendEndless(res) {
+    res.writeHead(200, { ...corsHeaders(res.req.headers.origin), 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.write('{"ts":1,"player":"');
+    const piece = Buffer.alloc(64 * 1024, 'A');
+    const more = () => {
+      while (!res.destroyed && res.write(piece));
+    };
+    res.on('drain', more);
+    more();
+  }
+
   function onRequest(req, res) {
     const cors = corsHeaders(req.headers.origin);
     const send = (status, payload, contentType = 'application/json; charset=utf-8', headers = {}) => {
@@ -247,7 +262,7 @@ export async function startCrewServer({
     // which URL parsing would take for a host name. Repeated slashes merge, as
     // common web servers do.
     const pathname = req.url.split('?')[0].replace(/\/{2,}/g, '/');
-    route(req, pathname, send).catch((error) => {
+    route(req, res, pathname, send).catch((error) => {
       // A client that went away mid-request needs no answer; anything else is our fault.
       if (res.headersSent || req.socket.destroyed) return;
       send(500, { error: error.message });

@@ -307,6 +307,27 @@ describe('test controls', () => {
     assert.equal(moved.headers.location, '/api/notruf/veldmark?x=1');
   });
 
+  test('endless answers 200 and keeps sending until the client goes away', async () => {
+    await post(server, '/_test/faults', { count: 1, mode: 'endless' }, {});
+    const target = new URL(server.url);
+    const received = await new Promise((resolve, reject) => {
+      http.get({ host: target.hostname, port: target.port, path: '/api/notruf/veldmark', agent: false }, (res) => {
+        assert.equal(res.statusCode, 200);
+        let size = 0;
+        res.on('data', (chunk) => {
+          size += chunk.length;
+          if (size > 4 * 1024 * 1024) {
+            res.destroy();
+            resolve(size);
+          }
+        });
+        res.on('end', () => reject(new Error('the body ended')));
+      }).on('error', reject);
+    });
+    assert.ok(received > 4 * 1024 * 1024);
+    assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).status, 200);
+  });
+
   test('close() ends a server with a hung request', async () => {
     const own = await startCrewServer();
     await post(own, '/_test/faults', { count: 1, mode: 'hang' }, {});
