@@ -37,6 +37,23 @@ function tokenProblem(token) {
   return null;
 }
 
+const CLEAR_TOKEN_WARNING = 'Achtung: Die Crew-Server-Adresse beginnt mit http:// - das Token geht ' +
+  'unverschluesselt ueber das Netz und kann unterwegs mitgelesen werden. Besser https:// verwenden.';
+
+// An http address other than loopback carries the token readable to every network
+// on the way. Still allowed: a crew may run its server on a private network.
+function sendsTokenInClear(base) {
+  let address;
+  try {
+    address = new URL(base);
+  } catch {
+    return false;
+  }
+  if (address.protocol !== 'http:') return false;
+  const host = address.hostname;
+  return !(host === 'localhost' || host === '[::1]' || /^127(\.\d+){3}$/.test(host));
+}
+
 async function testAndSave() {
   const token = ($('sToken').value || state.cfg.token || '').trim();
   const problem = tokenProblem(token);
@@ -52,20 +69,27 @@ async function testAndSave() {
   applyBranding();
 
   if (HOSTED) {
+    // A failed save still starts the watcher: the host keeps what it could store
+    // (all but the token when the key store refuses it), and this run goes on
+    // with the token typed. The form stays open with the error in view.
+    let saveError = null;
     try {
       await window.quorvane.invoke('save_config', { cfg: state.cfg });
     } catch (err) {
-      setupMessage('FEHLER beim Speichern: ' + (err && err.message ? err.message : JSON.stringify(err)));
-      return;
+      saveError = 'FEHLER beim Speichern: ' + errorText(err);
     }
-    // The settings are saved by now: a watcher that fails to start is "not found", not a failed save.
+    // A watcher that fails to start is "not found", not a failed save.
     await logLinesHeard;
     const found = await startWatcher();
     setDot('#pSc', found ? 'ok' : 'bad');
     showWatcherRunning();
-    setupMessage(found
-      ? 'Gespeichert + Watcher laeuft. Game.log gefunden.'
-      : 'Gespeichert, aber Game.log NICHT gefunden:\n' + (state.cfg.logPath || '(automatisch)'));
+    const where = state.cfg.logPath || '(automatisch)';
+    const lines = saveError === null
+      ? [found ? 'Gespeichert + Watcher laeuft. Game.log gefunden.' : 'Gespeichert, aber Game.log NICHT gefunden:\n' + where]
+      : [saveError, found ? 'Watcher laeuft. Game.log gefunden.' : 'Game.log NICHT gefunden:\n' + where];
+    if (sendsTokenInClear(state.cfg.base)) lines.push(CLEAR_TOKEN_WARNING);
+    setupMessage(lines.join('\n'));
+    if (saveError !== null) return;
   } else {
     alert('QUORVANE nicht erkannt - laeuft im Demo-Modus (kein echtes Speichern).');
     $('setupMsg').textContent = '(Demo) gespeichert.';

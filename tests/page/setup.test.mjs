@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, settled, calls, savedConfig, until,
+  startTestRig, settled, idle, calls, savedConfig, until,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -72,21 +72,29 @@ describe('setup form without a saved token', () => {
     assert.deepEqual(await hostCallsSince(page, before), []);
   });
 
-  test('a failed save shows the error and keeps the form open', async () => {
-    for (const [error, message] of [
-      [{ message: 'command save_config missing required key cfg' },
-        'FEHLER beim Speichern: command save_config missing required key cfg'],
-      ['kaputt', 'FEHLER beim Speichern: "kaputt"'],
+  // The host writes what it can (all but the token when the key store refuses it)
+  // before it answers an error: the watcher starts as after any save.
+  test('a failed save shows the error beside the watcher\'s outcome, keeps the form open and still starts the watcher', async () => {
+    for (const [error, watcherResult, message, scLight] of [
+      [{ message: 'command save_config missing required key cfg' }, true,
+        'FEHLER beim Speichern: command save_config missing required key cfg\nWatcher laeuft. Game.log gefunden.', 'dot ok'],
+      ['kaputt', false, 'FEHLER beim Speichern: kaputt\nGame.log NICHT gefunden:\n(automatisch)', 'dot bad'],
     ]) {
       dialogs.length = 0;
       await setOption(page, 'saveResult', { reject: error });
+      await setOption(page, 'watcherResult', watcherResult);
+      await page.evaluate(() => setDot('#pSc', null));
       await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      const before = (await calls(page)).length;
       await submit(page, 'vdk_abc');
+      assert.deepEqual((await hostCallsSince(page, before)).map(([name]) => name), ['save_config', 'start_watcher']);
       assert.equal(await textOf(page, '#setupMsg'), message);
       assert.deepEqual(dialogs, [message]);
+      assert.equal(await classOf(page, '#pSc'), scLight);
       assert.equal(await page.locator('#setup').isVisible(), true);
     }
     await setOption(page, 'saveResult', null);
+    await setOption(page, 'watcherResult', true);
   });
 
   // A watcher that fails to start after a good save is "not found", never a failed save.
@@ -161,6 +169,65 @@ test('saved while the rules still load: the watcher starts once the page listens
     assert.deepEqual(dialogs, ['Gespeichert + Watcher laeuft. Game.log gefunden.']);
     assert.equal(await textOf(page, '#dHandle'), 'Ostrel');
     assert.equal(await page.locator('#feed .ev').count(), 1);
+  } finally {
+    await context.close();
+  }
+});
+
+// The host's answer when the system key store cannot take the token.
+const KEY_STORE_ERROR = 'Das Token konnte nicht im Schluesselbund des Systems gespeichert werden. ' +
+  'Installiere gnome-keyring oder KWallet; bis dahin wird das Token beim naechsten Start neu abgefragt.';
+
+test('without a key store: the error stays in view, the watcher runs and this run reports with the token typed', async () => {
+  await rig.crew.reset();
+  const { page, context, dialogs } = await rig.open({
+    config: savedConfig(rig.crew.url, { token: '' }),
+    saveResult: { reject: { message: KEY_STORE_ERROR } },
+  });
+  try {
+    await settled(page);
+    await submit(page, 'vdk_good');
+    const message = 'FEHLER beim Speichern: ' + KEY_STORE_ERROR + '\nWatcher laeuft. Game.log gefunden.';
+    assert.deepEqual(dialogs, [message]);
+    assert.equal(await textOf(page, '#setupMsg'), message);
+    assert.deepEqual([await classOf(page, '#pSc'), await classOf(page, '#pWatch')], ['dot ok', 'dot ok']);
+    assert.equal(await page.locator('#setup').isVisible(), true);
+
+    await page.evaluate((lines) => window.__host.emit(lines), [gameLine.login('Ostrel'), gameLine.death('Calindra')]);
+    await until(page, () => window.__fetches.some((f) => f.method === 'POST'));
+    await idle(page);
+    const reports = (await rig.crew.received()).filter((r) => r.method === 'POST');
+    assert.deepEqual(reports.map((r) => [r.path, r.authorization]), [['/api/oplog/veldmark', 'Bearer vdk_good']]);
+    assert.equal(await classOf(page, '#pTok'), 'dot ok');
+  } finally {
+    await context.close();
+  }
+});
+
+test('an http crew server address other than loopback: the save warns that the token goes in the clear, and goes through', async () => {
+  const warning = 'Achtung: Die Crew-Server-Adresse beginnt mit http:// - das Token geht unverschluesselt ' +
+    'ueber das Netz und kann unterwegs mitgelesen werden. Besser https:// verwenden.';
+  const { page, context } = await rig.open({ config: savedConfig(rig.crew.url) });
+  try {
+    await settled(page);
+    for (const [base, warned] of [
+      ['http://crew.veldmark.example', true],
+      ['HTTP://192.168.1.20:8787/', true],
+      ['http://127.0.0.2:8787', false],
+      ['http://localhost:8787', false],
+      ['http://[::1]:8787', false],
+      ['https://crew.veldmark.example', false],
+    ]) {
+      await page.evaluate((address) => (state.cfg.base = address), base);
+      await page.click('text=Einstellungen');
+      await page.evaluate(() => (document.getElementById('setupMsg').textContent = ''));
+      const before = (await calls(page)).length;
+      await submit(page, 'vdk_good');
+      const expected = 'Gespeichert + Watcher laeuft. Game.log gefunden.' + (warned ? '\n' + warning : '');
+      assert.equal(await textOf(page, '#setupMsg'), expected, base);
+      const [[name, args]] = await hostCallsSince(page, before);
+      assert.deepEqual([name, args.cfg.base], ['save_config', base]);
+    }
   } finally {
     await context.close();
   }
