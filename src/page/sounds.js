@@ -19,7 +19,9 @@ function beep(kind) {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       audioContext = new AudioContextClass();
     }
-    if (audioContext.state === 'suspended') audioContext.resume();
+    // Whatever the state reads: just after the last tone asked the context to
+    // sleep it may still read "running", and tones put on it then stay silent.
+    audioContext.resume().catch((err) => console.warn('audio not resumed:', err));
     const start = audioContext.currentTime;
     const wave = kind === 'mayday' ? 'square' : 'sine';
     const tones = kind === 'mayday'

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, settled, idle, tones, savedConfig,
+  startTestRig, settled, idle, until, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -169,13 +169,31 @@ test('tones: alarm and chime with their exact notes and envelopes, one audio con
 
 test('the audio context sleeps once every tone has ended and wakes for the next', async () => {
   const endAll = () => page.evaluate(() => window.__audio.tones.forEach((tone) => tone.onended?.()));
+  const stateIs = (state) => until(page, (s) => window.__audio.state === s, state);
   await page.evaluate(() => showBanner('broadcast', 'Crew-Funk', 'eins'));
-  assert.equal((await tones(page)).state, 'running');
+  await stateIs('running');
   await endAll();
-  assert.equal((await tones(page)).state, 'suspended');
+  await stateIs('suspended');
   await page.evaluate(() => showBanner('mayday', 'MAYDAY', 'zwei'));
-  assert.equal((await tones(page)).state, 'running');
+  await stateIs('running');
   assert.equal((await tones(page)).contexts, 1);
+});
+
+// The context still reads "running" just after the last tone asked it to sleep:
+// a banner in that moment must wake it all the same, or its tones wait silently
+// for the next banner.
+test('a banner right after the last tone has ended wakes the context that is about to sleep', async () => {
+  await page.evaluate(() => showBanner('broadcast', 'Crew-Funk', 'eins'));
+  await until(page, () => window.__audio.state === 'running');
+  const readBeforeTheBanner = await page.evaluate(() => {
+    window.__audio.tones.forEach((tone) => tone.onended?.());
+    const state = window.__audio.state;
+    showBanner('mayday', 'MAYDAY', 'zwei');
+    return state;
+  });
+  assert.equal(readBeforeTheBanner, 'running');
+  await until(page, () => window.__audio.control.at(-1) === window.__audio.state);
+  assert.deepEqual((await tones(page)).control.slice(-2), ['suspended', 'running']);
 });
 
 test('sound off: banners still show, silently; sound on: the chime plays at once', async () => {

@@ -174,10 +174,16 @@ function installFakeHost(options) {
     };
   }
 
-  // Records every tone instead of playing it: one entry per oscillator.
+  // Records every tone instead of playing it: one entry per oscillator. As in the
+  // engines, suspend() and resume() change the state the page reads only a moment
+  // later; control lists the states asked for, in order.
   function installFakeAudio() {
-    const audio = { contexts: 0, tones: [], state: 'none' };
+    const audio = { contexts: 0, tones: [], state: 'none', control: [] };
     window.__audio = audio;
+    const settle = (next) => {
+      audio.control.push(next);
+      return new Promise((resolve) => setTimeout(() => resolve((audio.state = next)), 0)).then(() => {});
+    };
     window.AudioContext = class {
       constructor() {
         audio.contexts += 1;
@@ -186,8 +192,8 @@ function installFakeHost(options) {
         this.destination = {};
       }
       get state() { return audio.state; }
-      suspend() { audio.state = 'suspended'; return Promise.resolve(); }
-      resume() { audio.state = 'running'; return Promise.resolve(); }
+      suspend() { return settle('suspended'); }
+      resume() { return settle('running'); }
       createOscillator() {
         const tone = { type: 'sine', frequency: { value: 0 }, connect() {} };
         tone.start = (at) => (tone.startAt = at);
