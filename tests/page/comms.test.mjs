@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, settled, idle, until, tones, savedConfig,
+  startTestRig, settled, idle, until, tones, savedConfig, openWithPilot,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -33,10 +33,7 @@ describe('with a valid token', () => {
   let context;
 
   before(async () => {
-    ({ page, context, dialogs, answer, problems } = await rig.open({ config: savedConfig(rig.crew.url) }));
-    await settled(page);
-    await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
-    await idle(page);
+    ({ page, context, dialogs, answer, problems } = await openWithPilot(rig));
   });
   after(async () => {
     await context.close();

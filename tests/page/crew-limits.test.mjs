@@ -3,7 +3,7 @@
 // controls. The page takes a banner's worth and stays responsive.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestRig, settled, idle, until, savedConfig } from './harness.mjs';
+import { startTestRig, settled, until, savedConfig, openWithPilot } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
 let rig;
@@ -28,10 +28,7 @@ describe('a crew server that sends too much', () => {
   let problems;
 
   before(async () => {
-    ({ page, context, problems } = await rig.open({ config: savedConfig(rig.crew.url) }));
-    await settled(page);
-    await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
-    await idle(page);
+    ({ page, context, problems } = await openWithPilot(rig));
   });
   after(async () => {
     await context.close();

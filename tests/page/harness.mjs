@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import { gameLine } from './fixtures/game-lines.mjs';
 
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SRC_DIR = path.join(REPO_ROOT, 'src');
@@ -291,6 +292,16 @@ export async function settled(page) {
     (window.__host.calls.some(([name]) => name === 'start_watcher') &&
       window.__fetches.some((f) => f.url.includes('/api/broadcast/'))));
   await idle(page);
+}
+
+// Opens the page with the saved token for the rig's crew server, lets start-up
+// end and logs the pilot "Ostrel" in; answers what rig.open does.
+export async function openWithPilot(rig) {
+  const opened = await rig.open({ config: savedConfig(rig.crew.url) });
+  await settled(opened.page);
+  await opened.page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
+  await idle(opened.page);
+  return opened;
 }
 
 export function calls(page) {

@@ -60,7 +60,8 @@ const REPORT_IS_COMPLETE = {
 // "redirect" sends the request back to its own address with 302, as a server
 // moving http to https or tidying a path would; a POST comes back as a GET.
 // "endless" answers 200 with a JSON text that never ends, as fast as the client reads.
-const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect', 'endless']);
+// "delay" answers as usual, "ms" milliseconds late.
+const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect', 'endless', 'delay']);
 
 function parseFault(body) {
   if (!isObject(body) || !Number.isInteger(body.count) || body.count < 1) return null;
@@ -68,8 +69,9 @@ function parseFault(body) {
   if (body.mode === 'status' && !(Number.isInteger(body.status) && body.status >= 200 && body.status <= 599)) {
     return null;
   }
+  if (body.mode === 'delay' && !(Number.isInteger(body.ms) && body.ms >= 0 && body.ms <= 60_000)) return null;
   if (body.path !== undefined && !isText(body.path)) return null;
-  return { remaining: body.count, mode: body.mode, status: body.status, path: body.path ?? '' };
+  return { remaining: body.count, mode: body.mode, status: body.status, ms: body.ms, path: body.path ?? '' };
 }
 
 function parseJson(text) {
@@ -177,6 +179,7 @@ export async function startCrewServer({
     if (fault?.mode === 'status') return send(fault.status, { error: 'injected fault' });
     if (fault?.mode === 'redirect') return send(302, { error: 'moved' }, undefined, { Location: req.url });
     if (fault?.mode === 'endless') return sendEndless(res);
+    if (fault?.mode === 'delay') await new Promise((resolve) => setTimeout(resolve, fault.ms));
 
     const api = API_PATH.exec(pathname);
     if (api) return apiRequest(req, api[1], api[2], body, send);
@@ -222,7 +225,7 @@ export async function startCrewServer({
     }
     if (pathname === '/_test/faults') {
       const fault = parseFault(item);
-      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"path"]}' });
+      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"ms"][,"path"]}' });
       store.faults.push(fault);
       return send(200, { ok: true });
     }

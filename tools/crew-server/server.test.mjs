@@ -307,6 +307,14 @@ describe('test controls', () => {
     assert.equal(moved.headers.location, '/api/notruf/veldmark?x=1');
   });
 
+  test('delay answers as usual, that much later', async () => {
+    await post(server, '/_test/faults', { count: 1, mode: 'delay', ms: 300 }, {});
+    const asked = Date.now();
+    const answer = await request(server, 'GET', '/api/notruf/veldmark');
+    assert.equal(answer.status, 200);
+    assert.ok(Date.now() - asked >= 300);
+  });
+
   test('endless answers 200 and keeps sending until the client goes away', async () => {
     await post(server, '/_test/faults', { count: 1, mode: 'endless' }, {});
     const target = new URL(server.url);
@@ -344,6 +352,8 @@ describe('test controls', () => {
       { count: 1, mode: 'status' },
       { count: 1, mode: 'status', status: 42 },
       { count: 1, mode: 'drop', path: 5 },
+      { count: 1, mode: 'delay' },
+      { count: 1, mode: 'delay', ms: -1 },
     ];
     for (const body of bad) assert.equal((await post(server, '/_test/faults', body, {})).status, 400, JSON.stringify(body));
     assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).status, 200);
