@@ -153,6 +153,9 @@ export async function pixelAt(file, x, y) {
 // A sound server with one null sound card, and a recording of what is played
 // on it with the time each piece arrived. Start the program with `env` to play
 // on it.
+const SOUND_RATE = 8000;
+const PITCH_MIN_SAMPLES = 100;
+
 export async function startSoundCard() {
   const dir = await mkdtemp(path.join(tmpdir(), 'quorvane-sound-'));
   const socket = path.join(dir, 'native');
@@ -166,17 +169,39 @@ export async function startSoundCard() {
   await waitFor(() => run('pactl', ['--server', server, 'info']).then(() => true, () => false),
     { what: 'the sound server' });
   const recorder = spawn('parec', ['--server', server, '-d', 'speaker.monitor', '--raw', '--format=s16le',
-    '--rate=8000', '--channels=1', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    `--rate=${SOUND_RATE}`, '--channels=1', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const pieces = [];
   recorder.stdout.on('data', (samples) => {
     let peak = 0;
-    for (let i = 0; i + 1 < samples.length; i += 2) peak = Math.max(peak, Math.abs(samples.readInt16LE(i)));
-    pieces.push({ at: Date.now(), peak });
+    // The pitch by zero crossings (a tone of f Hz crosses zero 2f times a second),
+    // counted from the first crossing to the last, so silence around a tone is left out.
+    let crossings = 0;
+    let first = -1;
+    let last = -1;
+    let sign = 0;
+    for (let i = 0; i + 1 < samples.length; i += 2) {
+      const sample = samples.readInt16LE(i);
+      peak = Math.max(peak, Math.abs(sample));
+      if (sample === 0) continue;
+      if (sign !== 0 && Math.sign(sample) !== sign) {
+        crossings += 1;
+        if (first < 0) first = i / 2;
+        last = i / 2;
+      }
+      sign = Math.sign(sample);
+    }
+    // A few milliseconds of sound (a piece can be that short) give no pitch to trust.
+    const hz = crossings >= 8 && last - first >= PITCH_MIN_SAMPLES ? ((crossings - 1) / 2) * (SOUND_RATE / (last - first)) : 0;
+    pieces.push({ at: Date.now(), peak, hz });
   });
+  const loudest = (since, pitched) => pieces.reduce(
+    (max, piece) => (piece.at >= since && pitched(piece.hz) ? Math.max(max, piece.peak) : max), 0);
   return {
     env: { PULSE_SERVER: server },
     // The loudest sample played since `since` (a Date.now() reading), full scale 32767.
-    peakSince: (since) => pieces.reduce((loudest, piece) => (piece.at >= since ? Math.max(loudest, piece.peak) : loudest), 0),
+    peakSince: (since) => loudest(since, () => true),
+    // The same, of the pieces long enough to have a pitch in [lowHz, highHz).
+    peakSinceAt: (since, lowHz, highHz) => loudest(since, (hz) => hz >= lowHz && hz < highHz),
     close: () => {
       recorder.kill();
       daemon.kill();
@@ -287,6 +312,8 @@ export function crewServerClient(url) {
     received: () => call('GET', '/_test/received'),
     reset: () => call('POST', '/_test/reset', {}),
     setMayday: (item) => call('POST', '/_test/notruf', item),
+    setBroadcast: (item) => call('POST', '/_test/broadcast', item),
+    faults: (fault) => call('POST', '/_test/faults', fault),
   };
 }
 

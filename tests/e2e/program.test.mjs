@@ -77,6 +77,9 @@ const SAVE_BUTTON = [150, 317];
 // The page plays its tones at a quarter of full scale (about 8,000); half of that
 // is unmistakably a tone, not a stray sample.
 const TONE_PEAK = 4_000;
+// The alarm's banner comes about 930 ms before its last note ends (the audio
+// context starts late), the held broadcast's banner about 160 ms after the hold.
+const BROADCAST_HELD_MS = 770;
 
 function reportsSoFar(received) {
   return received.filter((request) => request.method === 'POST' && request.body !== '{}');
@@ -285,6 +288,35 @@ describe('the program under Xvfb', () => {
       await toneHeardSince(startedAt);
     } finally {
       // Closed either way: a copy left running would take over the next start.
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+    }
+  });
+
+  // After its last tone the page lets the audio context sleep; a banner that comes
+  // while the context is going to sleep must wake it all the same. The start's
+  // first poll finds a call; the broadcast's answer is held so that its banner
+  // comes about when the alarm's last note ends (a few milliseconds before or after
+  // on an idle machine, where the context reads "running" for less than ten after
+  // it was asked to sleep).
+  test('a broadcast just as the MAYDAY alarm ends: the alarm and then the chime sound', async () => {
+    await crew.reset();
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_240_000 });
+    await crew.setBroadcast({ id: 'e2e-chime', from: 'Command', text: 'Sammeln bei Orison' });
+    await crew.faults({ count: 1, mode: 'delay', ms: BROADCAST_HELD_MS, path: `/api/broadcast/${CREW}` });
+    const profile = await makeProfile({
+      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+      logLines: [LINES_BEFORE_START[0]],
+    });
+    const startedAt = Date.now();
+    const program = startProgram(profile, sound.env);
+    const [windowId] = await programWindowsShown();
+    try {
+      await waitFor(() => sound.peakSinceAt(startedAt, 250, 700) > TONE_PEAK,
+        { timeoutMs: 30_000, what: 'the MAYDAY alarm (330 and 440 Hz)' });
+      await waitFor(() => sound.peakSinceAt(startedAt, 800, 1400) > TONE_PEAK,
+        { timeoutMs: 15_000, what: 'the broadcast chime (880 and 1175 Hz)' });
+    } finally {
       await closeWindow(windowId);
       assert.equal((await waitForExit(program)).code, 0, program.stderr());
     }
