@@ -272,11 +272,11 @@ describe('the program under Xvfb', () => {
     });
   });
 
-  test('started before the game and never clicked, it sounds the MAYDAY tone', async () => {
-    // Started with the session: the game has not logged in yet, so no line has
-    // sounded a tone, and the window is left behind the game.
-    await crew.reset();
-    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_180_000 });
+  // Starts the program with the token and a log the game has not logged in to yet
+  // (so no line sounds a tone), the window never clicked; runs listen(startedAt),
+  // a Date.now() reading, and closes the program either way: a copy left running
+  // would take over the next start.
+  const listenToAStart = async (listen) => {
     const profile = await makeProfile({
       config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
       logLines: [LINES_BEFORE_START[0]],
@@ -285,12 +285,18 @@ describe('the program under Xvfb', () => {
     const program = startProgram(profile, sound.env);
     const [windowId] = await programWindowsShown();
     try {
-      await toneHeardSince(startedAt);
+      await listen(startedAt);
     } finally {
-      // Closed either way: a copy left running would take over the next start.
       await closeWindow(windowId);
       assert.equal((await waitForExit(program)).code, 0, program.stderr());
     }
+  };
+
+  test('started before the game and never clicked, it sounds the MAYDAY tone', async () => {
+    // Started with the session, the window is left behind the game.
+    await crew.reset();
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_180_000 });
+    await listenToAStart(toneHeardSince);
   });
 
   // After its last tone the page lets the audio context sleep; a banner that comes
@@ -304,22 +310,12 @@ describe('the program under Xvfb', () => {
     await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_240_000 });
     await crew.setBroadcast({ id: 'e2e-chime', from: 'Command', text: 'Sammeln bei Orison' });
     await crew.faults({ count: 1, mode: 'delay', ms: BROADCAST_HELD_MS, path: `/api/broadcast/${CREW}` });
-    const profile = await makeProfile({
-      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-      logLines: [LINES_BEFORE_START[0]],
-    });
-    const startedAt = Date.now();
-    const program = startProgram(profile, sound.env);
-    const [windowId] = await programWindowsShown();
-    try {
+    await listenToAStart(async (startedAt) => {
       await waitFor(() => sound.peakSinceAt(startedAt, 250, 700) > TONE_PEAK,
         { timeoutMs: 30_000, what: 'the MAYDAY alarm (330 and 440 Hz)' });
       await waitFor(() => sound.peakSinceAt(startedAt, 800, 1400) > TONE_PEAK,
         { timeoutMs: 15_000, what: 'the broadcast chime (880 and 1175 Hz)' });
-    } finally {
-      await closeWindow(windowId);
-      assert.equal((await waitForExit(program)).code, 0, program.stderr());
-    }
+    });
   });
 
   test('without a token or a Game.log the setup form opens, and what is entered there is kept', async (t) => {
