@@ -11,22 +11,28 @@
 // /proc; then the CPU they use while the log stays still for 30 s, and while it
 // grows by 10 lines a second, with the window shown and then minimized. The
 // settled PSS and the CPU figures are also broken down by process name. Then the
-// time from appending a line to the crew server receiving its report. Last, the
+// time from appending a line to the crew server receiving its report. Then the
 // CPU after the pointer crosses the feed once, and while a MAYDAY banner glows,
-// shown and minimized.
+// shown and minimized; where the window is shown, also the frames drawn into
+// it (X damage reports, bench/window-damage.py). Last, two short starts compare
+// the glow's CPU and the memory with the web view drawing in software and with
+// GPU compositing (QUORVANE_GPU_COMPOSITING=1), and a table puts the figures
+// beside the earlier ones and the targets.
 //
 // Reading PSS walks every page table of the processes; sampled during a timed
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
+import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { appendFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { promisify } from 'node:util';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
   CREW, PROGRAM, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer,
-  processTree, programWindows, restoreWindow, startProgram, waitForExit,
+  processTree, programWindows, programWindowsShown, restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -75,9 +81,22 @@ const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => tota
 const breakdown = (byProcess, format) =>
   [...byProcess].filter(([, value]) => value > 0).map(([name, value]) => `${name} ${format(value)}`).join(', ');
 
+// The frames drawn into an X11 window over `seconds` and the pixels they
+// covered, from the X server's damage reports.
+async function windowDamage(windowId, seconds) {
+  const { stdout } = await promisify(execFile)('python3',
+    [path.join(path.dirname(new URL(import.meta.url).pathname), 'window-damage.py'), windowId, String(seconds)]);
+  return JSON.parse(stdout);
+}
+
 // Runs `step(second)` at the start of each of `seconds` seconds and prints the
-// CPU all the program's processes used meanwhile, in % of one core.
-async function reportCpu(rootPid, what, seconds, step) {
+// CPU all the program's processes used meanwhile, in % of one core; with
+// `windowId`, also the frames drawn into that window, their size and the CPU
+// each cost. CPU time used is what it is on a loaded machine too; the frame
+// rate is what the page asks for as long as the machine keeps up. Answers the
+// total in %.
+async function reportCpu(rootPid, what, seconds, step, windowId = null) {
+  const damage = windowId && windowDamage(windowId, seconds);
   const ticksBefore = cpuTicks(rootPid);
   const started = Date.now();
   for (let second = 0; second < seconds; second += 1) {
@@ -88,8 +107,16 @@ async function reportCpu(rootPid, what, seconds, step) {
   const wallSeconds = (Date.now() - started) / 1000;
   const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
   const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
+  let frames = '';
+  if (damage) {
+    const { frames: count, pixels } = await damage;
+    const perFrame = count ? `, ${Math.round(pixels / count / 1000)} kpx and ` +
+      `${((1000 * sum(used)) / CLOCK_TICKS / count).toFixed(1)} ms of CPU a frame` : '';
+    frames = `; ${(count / seconds).toFixed(1)} frames/s drawn${perFrame}`;
+  }
   console.log(`CPU ${what}: ${percent(sum(used))} % of one core ` +
-    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})`);
+    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})${frames}`);
+  return Number(percent(sum(used)));
 }
 
 // The page's first request during one start (its rules, just before it starts
@@ -193,6 +220,7 @@ async function close(program) {
 console.log(`measuring ${PROGRAM}, build type ${buildTypeOf(PROGRAM)}`);
 
 let program;
+const figures = {};
 try {
   const target = `Bench_Final_${Date.now().toString(36)}`;
   const lines = [];
@@ -220,7 +248,8 @@ try {
     await close(program);
   }
   rates.sort((a, b) => a - b);
-  console.log(`replay through the bridge, median of ${replays}: ${Math.round(rates[Math.floor(rates.length / 2)])} lines/s ` +
+  figures.replay = Math.round(rates[Math.floor(rates.length / 2)]);
+  console.log(`replay through the bridge, median of ${replays}: ${figures.replay} lines/s ` +
     `(range ${Math.round(rates[0])}–${Math.round(rates.at(-1))})`);
 
   // The memory run: the same replay with PSS sampled throughout, then settled.
@@ -237,13 +266,14 @@ try {
   }
   const settled = await pssMegabytes(program.child.pid);
   peak = Math.max(peak, settled.total);
+  figures.settled = settled.total;
   console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.total.toFixed(0)} MB ` +
     `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
 
   // The floor under the next figure: the program following a log that does
   // not change (the web engine's own timers, the watcher's pass, the page's
   // 30-s poll of the crew server).
-  await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
+  figures.still = await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
 
   // Then the same growth with the window minimized, as it mostly is while the
   // game is in front: the web view then draws nothing.
@@ -253,9 +283,10 @@ try {
     await appendFile(profile.logPath, growth.slice(from, from + 10).map((l) => l + '\r\n').join(''));
   };
   const [windowId] = await programWindows();
-  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, grow(0));
+  figures.growing = await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, grow(0), windowId);
   await minimizeWindow(windowId);
-  await reportCpu(program.child.pid, 'while the log grows by 10 lines/s, window minimized', idleSeconds, grow(idleSeconds * 10));
+  figures.growingMinimized = await reportCpu(program.child.pid, 'while the log grows by 10 lines/s, window minimized',
+    idleSeconds, grow(idleSeconds * 10));
   await restoreWindow(windowId);
 
   await reportLatency(profile.logPath, LATENCY_SAMPLES);
@@ -271,13 +302,52 @@ try {
   // at the page's next poll (every 30 s).
   await maydayAtNextPoll(crewServerClient(server.url), { player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await reportCpu(program.child.pid, 'over 5 s while a MAYDAY banner glows', 5, async () => {});
+  figures.glow = await reportCpu(program.child.pid, 'over 5 s while a MAYDAY banner glows', 5, async () => {}, windowId);
   await minimizeWindow(windowId);
   await reportCpu(program.child.pid, 'over 5 s while it glows in the minimized window', 5, async () => {});
   await restoreWindow(windowId);
-  console.log('targets: replay >= 450000 lines/s, settled PSS <= 250 MB, CPU <= 0.3 % still, <= 0.5 % growing, <= 5 % glowing');
-
   await close(program);
+  program = null;
+
+  // The two ways the web view can draw: in software (the program's default)
+  // and composited with the GPU (under Xvfb: Mesa's software rasterizer). Each
+  // a start with a short log and a MAYDAY waiting at the first poll.
+  for (const [mode, env] of [['software drawing', {}], ['GPU compositing', { QUORVANE_GPU_COMPOSITING: '1' }]]) {
+    await crewServerClient(server.url).setMayday({ player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
+    const shortProfile = await makeProfile({
+      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+      logLines: lines.slice(0, 1000),
+    });
+    program = startProgram(shortProfile, env);
+    const [shortWindow] = await programWindowsShown();
+    await new Promise((resolve) => setTimeout(resolve, 8000));
+    const memory = await pssMegabytes(program.child.pid);
+    figures[mode] = {
+      glow: await reportCpu(program.child.pid, `over 5 s while a MAYDAY banner glows, ${mode}`, 5, async () => {}, shortWindow),
+      pss: memory.total,
+    };
+    console.log(`memory (PSS) with ${mode}, short log, banner glowing: ${memory.total.toFixed(0)} MB ` +
+      `(${breakdown(memory.byProcess, (megabytes) => megabytes.toFixed(0))})`);
+    await close(program);
+    program = null;
+  }
+
+  // Side by side: this run, the figures before this round of work (release
+  // build, same machine), and the targets.
+  const rows = [
+    ['replay through the bridge, median', `${figures.replay} lines/s`, '311,568 lines/s', '>= 450,000 lines/s'],
+    ['settled PSS, all processes', `${figures.settled.toFixed(0)} MB`, '239 MB', '<= 250 MB'],
+    ['CPU, log still', `${figures.still} %`, '0.37 %', '<= 0.3 %'],
+    ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '1.37 %', '<= 0.5 %'],
+    ['CPU, log grows 10 lines/s, minimized', `${figures.growingMinimized} %`, '1.13 %', '<= 0.5 %'],
+    ['CPU, MAYDAY glow, shown', `${figures.glow} %`, '94 %', '<= 5 %'],
+    ...['software drawing', 'GPU compositing'].map((mode) =>
+      [`glow / PSS, short log, ${mode}`, `${figures[mode].glow} % / ${figures[mode].pss.toFixed(0)} MB`, '', '']),
+  ];
+  const widths = [0, 1, 2, 3].map((column) => Math.max(...rows.map((row) => row[column].length), 12));
+  console.log('\nfigure'.padEnd(widths[0] + 1) + ' | ' + 'this run'.padEnd(widths[1]) + ' | ' +
+    'before'.padEnd(widths[2]) + ' | target');
+  for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join(' | ').trimEnd());
 } finally {
   if (program && program.child.exitCode === null) program.child.kill('SIGKILL');
   await server.close();

@@ -3,8 +3,10 @@
 // Screenshots go to test-output/screenshots/ for a human eye.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
+import { mkdir } from 'node:fs/promises';
 import {
-  startTestRig, settled, idle, saveScreenshot, savedConfig,
+  startTestRig, settled, idle, saveScreenshot, savedConfig, SCREENSHOT_DIR,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -12,6 +14,7 @@ let rig;
 let page;
 
 before(async () => {
+  await mkdir(SCREENSHOT_DIR, { recursive: true });
   rig = await startTestRig();
   ({ page } = await rig.open({ config: savedConfig(rig.crew.url) }));
   await settled(page);
@@ -19,6 +22,7 @@ before(async () => {
 after(() => rig?.close());
 
 const style = (selector, property) => page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+const glowStyle = (property) => page.locator('#banner').evaluate((el, p) => getComputedStyle(el, '::before')[p], property);
 
 test('a full feed with a MAYDAY banner', async () => {
   const lines = [gameLine.login('Ostrel')];
@@ -36,14 +40,57 @@ test('a full feed with a MAYDAY banner', async () => {
   assert.equal(await style('.ev.kind-thirtyk', 'borderLeftColor'), 'rgb(230, 179, 57)');
   assert.equal(await style('.ev.kind-mayday', 'backgroundColor'), 'rgb(42, 15, 22)');
   assert.equal(await style('.ev.kind-loot', 'borderLeftColor'), 'rgb(57, 198, 230)', 'no kind rule: brand edge');
-  assert.equal(await style('#banner', 'animationName'), 'pulse');
-  assert.equal(await style('#banner', 'animationDuration'), '1.1s');
-  assert.equal(await style('#banner', 'animationIterationCount'), 'infinite');
+  assert.equal(await glowStyle('animationName'), 'pulse');
+  assert.equal(await glowStyle('animationDuration'), '1.1s');
+  assert.equal(await glowStyle('animationIterationCount'), 'infinite');
+  assert.equal(await glowStyle('boxShadow'), 'rgba(224, 85, 107, 0.35) 0px 0px 18px 2px');
   assert.equal(await style('#bannerKind', 'color'), 'rgb(224, 85, 107)');
   await saveScreenshot(page, 'dashboard-mayday.png');
 
   await page.evaluate(() => showBanner('broadcast', 'Crew-Funk · Command', 'Sammeln bei Orison'));
-  assert.equal(await style('#banner', 'animationName'), 'none', 'a broadcast replaces the pulse');
+  assert.equal(await glowStyle('animationName'), 'none', 'a broadcast replaces the pulse');
+});
+
+// Without a GPU the web view repaints the whole window in software for every
+// frame in which anything changes on the page. The glow therefore animates
+// only properties a compositor can apply without repainting, and changes in a
+// few steps instead of at every frame.
+test('the MAYDAY glow: opacity only, a few changes per pulse, from nothing to the full glow', async () => {
+  await page.evaluate(() => showBanner('mayday', 'MAYDAY', 'Calindra · Daymar — Schiff in Not'));
+  const pulse = await page.evaluate(() => {
+    const animation = document.getAnimations().find((a) => a.animationName === 'pulse');
+    animation.pause();
+    const properties = new Set(animation.effect.getKeyframes()
+      .flatMap(({ offset, computedOffset, easing, composite, ...animated }) => Object.keys(animated)));
+    const glow = document.getElementById('banner');
+    const opacities = [];
+    for (let ms = 0; ms <= 1100; ms += 5) {
+      animation.currentTime = ms;
+      opacities.push(Number(getComputedStyle(glow, '::before').opacity));
+    }
+    return { pseudoElement: animation.effect.pseudoElement, properties: [...properties], opacities };
+  });
+  assert.equal(pulse.pseudoElement, '::before', 'the glow is its own box, drawn once');
+  assert.deepEqual(pulse.properties, ['opacity']);
+  const changes = pulse.opacities.filter((value, i) => i > 0 && value !== pulse.opacities[i - 1]).length;
+  assert.ok(changes <= 8, `at most 8 frames per pulse, not ${changes}`);
+  assert.equal(Math.min(...pulse.opacities), 0);
+  assert.equal(Math.max(...pulse.opacities), 1);
+  assert.equal(pulse.opacities[0], 0);
+  assert.equal(pulse.opacities[110], 1, 'the full glow half-way');
+
+  // The low and the high point of the glow, for the eye.
+  const shots = [];
+  for (const [ms, name] of [[0, 'mayday-glow-low.png'], [550, 'mayday-glow-high.png']]) {
+    await page.evaluate((at) => (document.getAnimations().find((a) => a.animationName === 'pulse').currentTime = at), ms);
+    const box = await page.locator('#banner').boundingBox();
+    shots.push(await page.screenshot({
+      path: path.join(SCREENSHOT_DIR, name),
+      clip: { x: box.x - 30, y: box.y - 30, width: box.width + 60, height: box.height + 60 },
+    }));
+  }
+  assert.notDeepEqual(shots[0], shots[1], 'the glow shows at its high point');
+  await page.click('#banner .bc');
 });
 
 test('long unbroken game names wrap inside their cards in the 1000 x 680 window', async () => {

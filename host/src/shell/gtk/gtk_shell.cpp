@@ -213,9 +213,14 @@ void GtkShell::create_main_window() {
   // One page of text and status lights needs no GPU to paint. Without
   // compositing the web process loads no GL driver (under Xvfb about 100 MB
   // less) and a change in the feed costs no GL work; it also sidesteps the
-  // drivers on which the web view's GPU path shows an empty window.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // drivers on which the web view's GPU path shows an empty window. Under Xvfb
+  // compositing did not make a frame cheaper either: GTK 4.8 redraws the whole
+  // web view for every frame in both modes. QUORVANE_GPU_COMPOSITING=1 turns
+  // it on, for desktops where it pays and for the benchmark's comparison.
+  const auto policy = g_strcmp0(g_getenv("QUORVANE_GPU_COMPOSITING"), "1") == 0
+                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_), policy);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
   add_bridge_scripts(manager);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_handler,
