@@ -1,5 +1,6 @@
 #include "log_line_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "utf8.h"
@@ -11,35 +12,57 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 }  // namespace
 
-void LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines) {
+LogLineDecoder::LogLineDecoder(std::size_t max_line_bytes) : max_line_bytes_(max_line_bytes) {}
+
+std::size_t LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines) {
+  std::size_t cut_lines = 0;
   const char* cursor = bytes.data();
   const char* const end = cursor + bytes.size();
   while (cursor < end) {
     const auto* line_feed =
         static_cast<const char*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
     const char* segment_end = line_feed ? line_feed : end;
-    decode_segment(cursor, static_cast<std::size_t>(segment_end - cursor));
+    if (!skipping_) {
+      decode_segment(cursor, static_cast<std::size_t>(segment_end - cursor));
+      // A line feed inside a multi-byte sequence cuts the sequence short.
+      if (line_feed) abandon_sequence();
+      if (line_full_) {
+        cut_line(lines);
+        ++cut_lines;
+      }
+    }
     if (!line_feed) break;
-    // A line feed inside a multi-byte sequence cuts the sequence short.
-    abandon_sequence();
-    finish_line(lines);
+    if (skipping_) {
+      skipping_ = false;
+    } else {
+      finish_line(lines);
+    }
     cursor = line_feed + 1;
   }
+  return cut_lines;
 }
 
 void LogLineDecoder::reset() {
   pending_.clear();
   sequence_length_ = 0;
   missing_ = 0;
+  line_full_ = false;
+  skipping_ = false;
 }
 
 void LogLineDecoder::decode_segment(const char* bytes, std::size_t length) {
   std::size_t offset = 0;
-  while (offset < length) {
+  while (offset < length && !line_full_) {
     if (missing_ == 0) {
       const std::size_t ascii =
           ascii_prefix_length(std::string_view(bytes + offset, length - offset));
-      pending_.append(bytes + offset, ascii);
+      // A run of ASCII text fills the line to the byte.
+      const std::size_t room = max_line_bytes_ - pending_.size();
+      pending_.append(bytes + offset, std::min(ascii, room));
+      if (ascii > room) {
+        line_full_ = true;
+        break;
+      }
       offset += ascii;
       if (offset == length) break;
     }
@@ -56,7 +79,7 @@ void LogLineDecoder::decode_byte(unsigned char byte) {
       next_low_ = 0x80;
       next_high_ = 0xBF;
       if (--missing_ == 0) {
-        pending_.append(sequence_.data(), sequence_length_);
+        append(std::string_view(sequence_.data(), sequence_length_));
         sequence_length_ = 0;
       }
       return;
@@ -65,12 +88,13 @@ void LogLineDecoder::decode_byte(unsigned char byte) {
     abandon_sequence();
   }
   if (byte < 0x80) {
-    pending_.push_back(static_cast<char>(byte));
+    const char ascii = static_cast<char>(byte);
+    append(std::string_view(&ascii, 1));
     return;
   }
   const std::optional<Utf8Lead> lead = utf8_lead(byte);
   if (!lead) {
-    pending_.append(replacement_character);
+    append(replacement_character);
     return;
   }
   sequence_[0] = static_cast<char>(byte);
@@ -80,11 +104,30 @@ void LogLineDecoder::decode_byte(unsigned char byte) {
   next_high_ = lead->first_high;
 }
 
+// One character, or its replacement: it goes in whole or marks the line full.
+void LogLineDecoder::append(std::string_view character) {
+  if (line_full_) return;
+  if (character.size() > max_line_bytes_ - pending_.size()) {
+    line_full_ = true;
+    return;
+  }
+  pending_.append(character);
+}
+
 void LogLineDecoder::abandon_sequence() {
   if (missing_ == 0) return;
-  pending_.append(replacement_character);
+  append(replacement_character);
   sequence_length_ = 0;
   missing_ = 0;
+}
+
+void LogLineDecoder::cut_line(std::vector<std::string>& lines) {
+  lines.push_back(std::move(pending_));
+  pending_.clear();
+  sequence_length_ = 0;
+  missing_ = 0;
+  line_full_ = false;
+  skipping_ = true;
 }
 
 void LogLineDecoder::finish_line(std::vector<std::string>& lines) {

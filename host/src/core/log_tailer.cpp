@@ -1,6 +1,7 @@
 #include "log_tailer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -14,8 +15,8 @@ void LogTailer::run_pass() {
   try {
     follow_file();
   } catch (const std::exception&) {
-    // Out of memory, most likely under an endless line: its unfinished text is
-    // dropped and the next pass goes on behind the bytes already taken.
+    // Out of memory for a chunk's batch: the unfinished text is dropped and the
+    // next pass goes on behind the bytes already taken.
     decoder_.reset();
   }
 }
@@ -47,7 +48,11 @@ void LogTailer::read_new_bytes(OpenFile& file) {
     const std::optional<std::size_t> count = file.read(chunk_.data(), chunk_.size());
     if (!count || *count == 0) return;
     std::vector<std::string> lines;
-    decoder_.feed(std::string_view(chunk_.data(), *count), lines);
+    const std::size_t cut_lines = decoder_.feed(std::string_view(chunk_.data(), *count), lines);
+    for (std::size_t cut = 0; cut < cut_lines; ++cut) {
+      std::fprintf(stderr, "%s: a line longer than %zu bytes was cut there; its rest is skipped\n",
+                   path_.c_str(), LogLineDecoder::default_max_line_bytes);
+    }
     position_ += *count;
     if (!lines.empty()) hand_on(std::move(lines));
   }

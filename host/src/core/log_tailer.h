@@ -15,7 +15,8 @@ namespace quorvane {
 // added since the last pass and closes it again, so the game can always write,
 // rename or delete it. New bytes are read in bounded chunks and each chunk's
 // complete lines go to the sink as one batch, so memory does not grow with the
-// file (only with the longest line).
+// file; a line longer than the decoder's limit is cut there (said once on
+// standard error per cut line), so it does not grow with a line either.
 class LogTailer {
  public:
   static constexpr std::size_t default_chunk_size = std::size_t{1} << 20;
@@ -26,6 +27,8 @@ class LogTailer {
   void run_pass();
   // The byte offset up to which the file has been taken.
   std::uint64_t read_position() const { return position_; }
+  // The size of the line not yet ended, held until its line feed arrives.
+  std::size_t pending_line_bytes() const { return decoder_.pending_text().size(); }
 
  private:
   void follow_file();

@@ -89,42 +89,92 @@ TEST(LogLineDecoder, ResetDropsUnfinishedLineAndPartialCharacter) {
   EXPECT_EQ(lines, (std::vector<std::string>{replacement + "new"}));
 }
 
-// Any cut of the same bytes gives the same lines as decoding them in one piece,
-// whether the bytes are valid UTF-8 or not.
-TEST(LogLineDecoder, RandomCutsGiveTheSameLinesAsOnePiece) {
-  std::mt19937 random(20240611);
-  const std::vector<std::string> alphabet = {"a",
-                                             "Z",
-                                             " ",
-                                             "\r",
-                                             "\n",
-                                             "\xC3\xA4",
-                                             "\xE2\x82\xAC",
-                                             "\xF0\x9F\x9A\x80",
-                                             "\xFF",
-                                             "\x80",
-                                             "\xE2\x82",
-                                             "\xED\xA0\x80",
-                                             "\xF4\x90"};
-  for (int round = 0; round < 300; ++round) {
-    std::string bytes;
-    const int tokens = std::uniform_int_distribution<int>(0, 60)(random);
-    for (int i = 0; i < tokens; ++i) {
-      bytes += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-    }
-    LogLineDecoder whole;
-    std::vector<std::string> expected;
-    whole.feed(bytes, expected);
+struct LongLineCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  std::vector<std::string> lines;
+  std::size_t cut_lines;
+};
 
-    LogLineDecoder cut;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 5)(random);
-      cut.feed(std::string_view(bytes).substr(at, length), lines);
-      at += length;
+class LongLineDecoding : public ::testing::TestWithParam<LongLineCase> {};
+
+// With a limit of 8 bytes: a longer line gives its first 8 bytes (whole
+// characters only) at once and skips the rest up to the next line feed.
+TEST_P(LongLineDecoding, CutsALineAtTheLimitAndSkipsItsRest) {
+  LogLineDecoder decoder(8);
+  std::vector<std::string> lines;
+  std::size_t cut_lines = 0;
+  for (const std::string& piece : GetParam().pieces) cut_lines += decoder.feed(piece, lines);
+  EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_EQ(cut_lines, GetParam().cut_lines);
+  EXPECT_LE(decoder.pending_text().size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLineDecoding,
+    ::testing::Values(
+        LongLineCase{"LineAtTheLimitIsWhole", {"abcdefgh\nx\n"}, {"abcdefgh", "x"}, 0},
+        LongLineCase{"LongerLineCut", {"abcdefghij\nnext\n"}, {"abcdefgh", "next"}, 1},
+        LongLineCase{
+            "OneByteOverAtTheLineFeed", {"abcdefgh!", "\nnext\n"}, {"abcdefgh", "next"}, 1},
+        LongLineCase{"FirstPartGoesOutBeforeTheLineFeed", {"abcdefghijklmnop"}, {"abcdefgh"}, 1},
+        LongLineCase{"RestSkippedAcrossPieces",
+                     {"abcde", "fghijk", "lmnop", "qr\nnext\n"},
+                     {"abcdefgh", "next"},
+                     1},
+        LongLineCase{"CharacterThatDoesNotFitIsLeftOut",
+                     {"abcdefg\xE2\x82\xACxyz\nnext\n"},
+                     {"abcdefg", "next"},
+                     1},
+        LongLineCase{
+            "ReplacementThatDoesNotFitIsLeftOut", {"abcdefg\xFF\nnext\n"}, {"abcdefg", "next"}, 1},
+        LongLineCase{"TwoLongLinesCutEach",
+                     {"0123456789\nshort\nabcdefghijk\n"},
+                     {"01234567", "short", "abcdefgh"},
+                     2}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.name; });
+
+// Any cut of the same bytes gives the same lines as decoding them in one piece,
+// whether the bytes are valid UTF-8 or not, and whether lines are cut at the
+// limit or not.
+TEST(LogLineDecoder, RandomCutsGiveTheSameLinesAsOnePiece) {
+  for (const std::size_t max_line_bytes :
+       {LogLineDecoder::default_max_line_bytes, std::size_t{16}}) {
+    std::mt19937 random(20240611);
+    const std::vector<std::string> alphabet = {"a",
+                                               "Z",
+                                               " ",
+                                               "\r",
+                                               "\n",
+                                               "\xC3\xA4",
+                                               "\xE2\x82\xAC",
+                                               "\xF0\x9F\x9A\x80",
+                                               "\xFF",
+                                               "\x80",
+                                               "\xE2\x82",
+                                               "\xED\xA0\x80",
+                                               "\xF4\x90"};
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes;
+      const int tokens = std::uniform_int_distribution<int>(0, 60)(random);
+      for (int i = 0; i < tokens; ++i) {
+        bytes +=
+            alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      }
+      LogLineDecoder whole(max_line_bytes);
+      std::vector<std::string> expected;
+      whole.feed(bytes, expected);
+
+      LogLineDecoder cut(max_line_bytes);
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 5)(random);
+        cut.feed(std::string_view(bytes).substr(at, length), lines);
+        at += length;
+      }
+      ASSERT_EQ(lines, expected) << "round " << round << ", limit " << max_line_bytes;
+      ASSERT_EQ(cut.pending_text(), whole.pending_text()) << "round " << round;
     }
-    ASSERT_EQ(lines, expected) << "round " << round;
-    ASSERT_EQ(cut.pending_text(), whole.pending_text()) << "round " << round;
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "scripted_file_system.h"
 
 namespace quorvane {
@@ -167,6 +171,78 @@ TEST_F(LogTailerPass, RefusedBatchIsLostButFollowingGoesOn) {
   files.content += "kept\n";
   tailer.run_pass();
   EXPECT_EQ(sink.lines, (Lines{"kept"}));
+}
+
+// A log of `line_feed_free_bytes` bytes without a line feed (made up as they
+// are read, never held whole), then `tail`. Calls `before_read` before every read.
+class LineFeedFreeLog : public ScriptedFileSystem {
+ public:
+  std::uint64_t line_feed_free_bytes = 0;
+  std::string tail;
+  std::function<void()> before_read;
+
+  std::unique_ptr<OpenFile> open_for_tail(const std::string&) override {
+    return std::make_unique<File>(*this);
+  }
+
+ private:
+  class File : public OpenFile {
+   public:
+    explicit File(LineFeedFreeLog& log) : log_(log) {}
+    std::optional<std::uint64_t> size() override {
+      return log_.line_feed_free_bytes + log_.tail.size();
+    }
+    bool seek(std::uint64_t offset) override {
+      offset_ = offset;
+      return true;
+    }
+    std::optional<std::size_t> read(char* buffer, std::size_t capacity) override {
+      log_.before_read();
+      const std::string_view tail = log_.tail;
+      std::size_t count = 0;
+      if (offset_ < log_.line_feed_free_bytes) {
+        count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(capacity, log_.line_feed_free_bytes - offset_));
+        std::memset(buffer, 'x', count);
+      } else if (offset_ - log_.line_feed_free_bytes < tail.size()) {
+        count = tail.copy(buffer, capacity, offset_ - log_.line_feed_free_bytes);
+      }
+      offset_ += count;
+      return count;
+    }
+
+   private:
+    LineFeedFreeLog& log_;
+    std::uint64_t offset_ = 0;
+  };
+};
+
+TEST(LogTailerLongLine, LogWithoutLineFeedsKeepsThePendingLineWithinTheLimit) {
+  constexpr std::size_t limit = LogLineDecoder::default_max_line_bytes;
+  LineFeedFreeLog log;
+  log.line_feed_free_bytes = 200'000'000;
+  RecordingSink sink;
+  LogTailer tailer(log, sink, "Game.log");
+  std::size_t largest_pending = 0;
+  log.before_read = [&] {
+    largest_pending = std::max(largest_pending, tailer.pending_line_bytes());
+  };
+
+  ::testing::internal::CaptureStderr();
+  tailer.run_pass();
+  log.tail = "\nnext\n";
+  tailer.run_pass();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_LE(largest_pending, limit);
+  EXPECT_EQ(tailer.read_position(), 200'000'000u + log.tail.size());
+  ASSERT_EQ(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[0], std::string(limit, 'x'));
+  EXPECT_EQ(sink.lines[1], "next");
+  // Said once for the one line, not once per chunk skipped.
+  EXPECT_NE(said.find("Game.log: a line longer than 1048576 bytes was cut"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Game.log", said.find("Game.log") + 1), std::string::npos) << said;
 }
 
 }  // namespace
