@@ -2,8 +2,8 @@
 # Cross-builds the libraries the Windows layer needs that Debian ships for Linux only
 # (libsodium, libzip) from Debian's own source packages, as static MinGW-w64 libraries
 # in build/mingw-deps/prefix. Idempotent: a stamp naming the source versions skips
-# the work once it is done. The source index comes from a private apt list, so the
-# machine's apt configuration stays as it is.
+# the work once it is done. The source index comes from a private apt list made from
+# the machine's own apt sources, so the machine's apt configuration stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -14,21 +14,29 @@ triplet=x86_64-w64-mingw32
 stamp=$prefix/.built
 packages=(libsodium libzip)
 
-apt_private=(-o "Dir::Etc::SourceList=$deps/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/apt/sources.list.d"
   -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
   -o "APT::Sandbox::User=$(id -un)" -o Acquire::Retries=5 -qq)
-
-mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache" "$deps/src"
-cat >"$deps/apt/sources.list" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
-EOF
 
 # Built once; QUORVANE_MINGW_DEPS_REFRESH=1 rebuilds from the archive's current sources.
 if [ -f "$stamp" ] && [ -z "${QUORVANE_MINGW_DEPS_REFRESH:-}" ]; then
   echo "windows-deps: using $(tr '\n' ' ' <"$stamp")from $prefix"
   exit 0
 fi
+# The source packages come from the archive the machine's own apt sources name.
+eval "$(apt-config shell source_list Dir::Etc::sourcelist/f source_parts Dir::Etc::sourceparts/d)"
+apt_sources=()
+for file in "$source_list" "$source_parts"/*.list "$source_parts"/*.sources; do
+  [ -f "$file" ] && apt_sources+=("$file")
+done
+mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache" "$deps/src"
+awk -f "$repo/scripts/set-up.d/deb-src-sources.awk" "${apt_sources[@]}" /dev/null \
+  >"$deps/apt/sources.list.d/machine.sources"
+if [ ! -s "$deps/apt/sources.list.d/machine.sources" ]; then
+  echo "windows-deps: the machine's apt sources ($source_list, $source_parts) name no archive" >&2
+  exit 1
+fi
+
 apt-get "${apt_private[@]}" update
 wanted=""
 for package in "${packages[@]}"; do
