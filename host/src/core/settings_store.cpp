@@ -1,5 +1,7 @@
 #include "settings_store.h"
 
+#include <utility>
+
 #include "../platform/platform_error.h"
 #include "settings_json.h"
 
@@ -40,23 +42,35 @@ Cfg load_settings(const SettingsPlaces& places) {
 }
 
 void store_settings(const SettingsPlaces& places, Cfg cfg) {
-  // The token goes to the store first: if that fails, the file is not written, so
-  // nothing is saved by halves and the token never lands in the file in clear.
-  try {
-    if (cfg.token.empty()) {
-      places.credentials.delete_token();
-    } else {
-      places.credentials.write_token(cfg.token);
-    }
-  } catch (const PlatformError& error) {
-    throw PlatformError(std::string("the token could not be saved: ") + error.what());
-  }
-  cfg.token.clear();
+  const std::string token = std::exchange(cfg.token, {});
+  // The file first, never with the token in it: the log path and the crew
+  // fields are kept even when the credential store cannot take the token.
   const std::string text = write_settings_file_text(cfg);
   try {
     places.files.replace_file(settings_path(places), text);
   } catch (const PlatformError& error) {
-    throw PlatformError(std::string("the settings file could not be written: ") + error.what());
+    throw PlatformError(std::string("Die Einstellungen konnten nicht gespeichert werden: ") +
+                        error.what());
+  }
+  try {
+    if (token.empty()) {
+      places.credentials.delete_token();
+    } else {
+      places.credentials.write_token(token);
+    }
+  } catch (const PlatformError& error) {
+    // The store's own text says what failed there and how to get a store that works.
+    if (token.empty()) {
+      throw PlatformError(
+          std::string("Der alte Token konnte nicht aus dem Schluesselbund des Systems entfernt "
+                      "werden: ") +
+          error.what() + " Die uebrigen Einstellungen sind gespeichert.");
+    }
+    throw PlatformError(
+        std::string("Der Token konnte nicht im Schluesselbund des Systems gespeichert werden: ") +
+        error.what() +
+        " Die uebrigen Einstellungen sind gespeichert; der Token wird beim naechsten Start "
+        "erneut abgefragt.");
   }
 }
 

@@ -25,9 +25,11 @@ std::string settings_path(const SettingsPlaces& places);
 // invalid. Never fails.
 Cfg load_settings(const SettingsPlaces& places);
 
-// Saves the record: the token into the credential store, the rest into the file,
-// replaced atomically. Throws PlatformError with a text for the user when the
-// credential store or the file cannot be written; the file is then unchanged.
+// Saves the record: everything but the token into the file, replaced atomically,
+// then the token into the credential store. Throws PlatformError with a German
+// text for the user: when the file cannot be written (it is then unchanged and
+// the store untouched), or when the store cannot take the token (the file is
+// saved by then, without the token).
 void store_settings(const SettingsPlaces& places, Cfg cfg);
 
 }  // namespace quorvane

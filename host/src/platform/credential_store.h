@@ -7,7 +7,9 @@
 namespace quorvane {
 
 // The user's protected credential store, holding this application's one token.
-// Every operation throws PlatformError when the store cannot be reached.
+// Every operation throws PlatformError when the store cannot be reached, with a
+// German sentence for the user: what failed and, where the system may lack a
+// store, how to get one.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;

@@ -147,11 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "expected a settings record"}),
     [](const testing::TestParamInfo<RejectedSave>& info) { return info.param.name; });
 
-TEST_F(HostInvoke, SaveConfig_StoreUnreachable_AnswersErrorText) {
+TEST_F(HostInvoke, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheFile) {
   credentials.reachable = false;
-  expect_error(call("save_config", R"({"cfg":{"token":"vdk_1"}})"),
-               "the token could not be saved: no Secret Service on the session bus");
-  EXPECT_FALSE(fs::exists(config_file));
+  expect_error(call("save_config", R"({"cfg":{"token":"vdk_1","logPath":"/games/Game.log"}})"),
+               "Der Token konnte nicht im Schluesselbund des Systems gespeichert werden: Kein "
+               "Secret Service am Sitzungsbus. Die uebrigen Einstellungen sind gespeichert; der "
+               "Token wird beim naechsten Start erneut abgefragt.");
+  EXPECT_NE(file_bytes(config_file)->find("/games/Game.log"), std::string::npos);
+  EXPECT_EQ(file_bytes(config_file)->find("vdk_1"), std::string::npos);
 }
 
 TEST_F(HostInvoke, NamesMatchExactly) {

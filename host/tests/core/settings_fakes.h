@@ -34,7 +34,7 @@ class FakeCredentialStore : public CredentialStore {
 
  private:
   void check_reachable() const {
-    if (!reachable) throw PlatformError("no Secret Service on the session bus");
+    if (!reachable) throw PlatformError("Kein Secret Service am Sitzungsbus.");
   }
 };
 

@@ -82,21 +82,37 @@ TEST_F(SettingsStore, Save_EmptyToken_RemovesStoredToken) {
   EXPECT_EQ(load_settings(places), cfg);
 }
 
-TEST_F(SettingsStore, Save_UnreachableStore_FailsWithTextAndLeavesFileUntouched) {
-  put_file(config_file, "previous bytes");
+// Without a store the rest is saved all the same, and the text tells the pilot
+// what happened to the token.
+TEST_F(SettingsStore, Save_UnreachableStore_SavesTheFileWithoutTokenAndFailsWithText) {
   credentials.reachable = false;
-  for (std::string token : {"vdk_secret", ""}) {
+  struct Case {
+    std::string token;
+    std::string text;
+  };
+  for (const Case& save :
+       {Case{"vdk_secret",
+             "Der Token konnte nicht im Schluesselbund des Systems gespeichert werden: Kein "
+             "Secret Service am Sitzungsbus. Die uebrigen Einstellungen sind gespeichert; der "
+             "Token wird beim naechsten Start erneut abgefragt."},
+        Case{"",
+             "Der alte Token konnte nicht aus dem Schluesselbund des Systems entfernt werden: "
+             "Kein Secret Service am Sitzungsbus. Die uebrigen Einstellungen sind gespeichert."}}) {
+    put_file(config_file, "previous bytes");
     Cfg cfg = sample();
-    cfg.token = token;
+    cfg.token = save.token;
     try {
       store_settings(places, cfg);
       ADD_FAILURE() << "save reported success";
     } catch (const PlatformError& error) {
-      EXPECT_STREQ(error.what(),
-                   "the token could not be saved: no Secret Service on the session bus");
+      EXPECT_EQ(error.what(), save.text);
     }
-    EXPECT_EQ(file_bytes(config_file), "previous bytes");
+    EXPECT_EQ(file_bytes(config_file), file_text(sample()));
   }
+  credentials.reachable = true;
+  Cfg without_token = sample();
+  without_token.token.clear();
+  EXPECT_EQ(load_settings(places), without_token);
 }
 
 TEST_F(SettingsStore, Save_FileCannotBeReplaced_FailsWithTextAndLeavesNoTemporaryFile) {
@@ -105,9 +121,12 @@ TEST_F(SettingsStore, Save_FileCannotBeReplaced_FailsWithTextAndLeavesNoTemporar
     store_settings(places, sample());
     ADD_FAILURE() << "save reported success";
   } catch (const PlatformError& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("the settings file could not be written: "))
+    EXPECT_TRUE(std::string(error.what())
+                    .starts_with("Die Einstellungen konnten nicht gespeichert werden: "))
         << error.what();
   }
+  // Nothing saved: the store was not touched either.
+  EXPECT_EQ(credentials.token, std::nullopt);
   EXPECT_TRUE(fs::is_directory(config_file));
   EXPECT_EQ(std::distance(fs::directory_iterator(config_folder), fs::directory_iterator()), 1);
 }

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "headless_process.h"
 
 namespace quorvane {
@@ -224,6 +226,66 @@ TEST_F(HeadlessSettings, SaveKilledAtRandomMoment_LeavesOldOrNewRecord) {
     ASSERT_TRUE(file == file_text(0) || file == file_text(1))
         << "round " << round << ": " << file.value_or("(no file)");
   }
+}
+
+// Sets one environment variable (or unsets it: nullopt) for the children started
+// while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A desktop session whose bus has no Secret Service behind it: the settings are
+// saved without the token, and the answer says in German what became of it.
+TEST(HeadlessWithoutSecretService, Save_KeepsAllButTheTokenAndAnswersWhy) {
+  const fs::path scratch =
+      fs::temp_directory_path() / ("quorvane-no-keyring-" + std::to_string(std::random_device{}()));
+  const fs::path config_home = scratch / "config";
+  const fs::path config_file = config_home / "com.ostrel.quorvane" / "config.json";
+  fs::create_directories(config_home);
+  const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS",
+                           "unix:path=" + (scratch / "no-bus").string());
+  const ScopedVariable display("DISPLAY", std::nullopt);
+
+  const std::vector<std::string> answers = run_headless(
+      config_home,
+      {R"({"id":1,"cmd":"save_config","args":{"cfg":{"crew":"veldmark","token":"vdk_secret",)"
+       R"("logPath":"/games/Game.log"}}})",
+       R"({"id":2,"cmd":"get_config"})"});
+  fs::remove_all(scratch);
+
+  ASSERT_EQ(answers.size(), 2u);
+  const std::string error = nlohmann::json::parse(answers[0]).value("err", "");
+  EXPECT_TRUE(
+      error.starts_with("Der Token konnte nicht im Schluesselbund des Systems gespeichert "
+                        "werden: Der Secret Service konnte nicht beschrieben werden ("))
+      << answers[0];
+  EXPECT_NE(error.find("gnome-keyring oder KWallet"), std::string::npos) << error;
+  EXPECT_TRUE(
+      error.ends_with("Die uebrigen Einstellungen sind gespeichert; der Token wird beim "
+                      "naechsten Start erneut abgefragt."))
+      << error;
+  // What a next start finds: everything but the token, which is nowhere in clear.
+  EXPECT_EQ(answers[1], R"({"id":2,"ok":{"crew":"veldmark","crewName":"","token":"","base":"",)"
+                        R"("logPath":"/games/Game.log","brand":null}})");
 }
 
 }  // namespace

@@ -27,12 +27,20 @@ const SecretSchema* token_schema() {
   return &schema;
 }
 
-// Throws the GError's message, prefixed by what failed, and frees it.
+// Said with every failure: most often no Secret Service runs in the session.
+constexpr std::string_view how_to_get_a_store =
+    " Einen Schluesselbund bringen gnome-keyring oder KWallet mit; er muss in der Sitzung laufen.";
+
+[[noreturn]] void fail(std::string_view what) {
+  throw PlatformError(std::string(what) + "." + std::string(how_to_get_a_store));
+}
+
+// Throws what failed with the GError's message, and frees it.
 void throw_if_failed(GError* error, std::string_view what) {
   if (error == nullptr) return;
-  std::string text = std::string(what) + ": " + error->message;
+  const std::string text = std::string(what) + " (" + error->message + ")";
   g_error_free(error);
-  throw PlatformError(text);
+  fail(text);
 }
 
 // The store replaces only an item with exactly its own attributes in the default
@@ -49,7 +57,7 @@ void remove_other_tokens(const std::string& token) {
                                      SECRET_SEARCH_LOAD_SECRETS),
       nullptr, &error);
   g_hash_table_unref(attributes);
-  throw_if_failed(error, "the Secret Service could not be read");
+  throw_if_failed(error, "Der Secret Service konnte nicht gelesen werden");
   bool token_found = false;
   for (GList* entry = items; entry != nullptr && error == nullptr; entry = entry->next) {
     SecretItem* item = SECRET_ITEM(entry->data);
@@ -63,9 +71,8 @@ void remove_other_tokens(const std::string& token) {
     if (secret != nullptr) secret_value_unref(secret);
   }
   g_list_free_full(items, g_object_unref);
-  throw_if_failed(error, "an older token could not be removed from the Secret Service");
-  if (!token_found)
-    throw PlatformError("the Secret Service could not be written: nothing was stored");
+  throw_if_failed(error, "Ein aelterer Token konnte nicht aus dem Secret Service entfernt werden");
+  if (!token_found) fail("Der Secret Service hat den Token nicht gespeichert");
 }
 
 class SecretServiceCredentialStore : public CredentialStore {
@@ -74,7 +81,7 @@ class SecretServiceCredentialStore : public CredentialStore {
     GError* error = nullptr;
     gchar* token = secret_password_lookup_sync(token_schema(), nullptr, &error, "application",
                                                application_id.c_str(), nullptr);
-    throw_if_failed(error, "the Secret Service could not be read");
+    throw_if_failed(error, "Der Secret Service konnte nicht gelesen werden");
     if (token == nullptr) return std::nullopt;
     std::string result(token);
     secret_password_free(token);
@@ -89,8 +96,8 @@ class SecretServiceCredentialStore : public CredentialStore {
         token_schema(), SECRET_COLLECTION_DEFAULT,
         (std::string(app_info::product_name) + " token").c_str(), value.c_str(), nullptr, &error,
         "application", application_id.c_str(), nullptr);
-    throw_if_failed(error, "the Secret Service could not be written");
-    if (!stored) throw PlatformError("the Secret Service could not be written: nothing was stored");
+    throw_if_failed(error, "Der Secret Service konnte nicht beschrieben werden");
+    if (!stored) fail("Der Secret Service hat den Token nicht gespeichert (Abfrage abgelehnt?)");
     remove_other_tokens(value);
   }
 
@@ -98,7 +105,7 @@ class SecretServiceCredentialStore : public CredentialStore {
     GError* error = nullptr;
     secret_password_clear_sync(token_schema(), nullptr, &error, "application",
                                application_id.c_str(), nullptr);
-    throw_if_failed(error, "the Secret Service could not be written");
+    throw_if_failed(error, "Der Secret Service konnte nicht beschrieben werden");
   }
 };
 
