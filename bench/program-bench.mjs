@@ -237,20 +237,28 @@ try {
   });
   console.log(`Game.log: ${lines.length} lines, ${(bytes / 1e6).toFixed(1)} MB`);
 
+  // Lines per second of the web process's CPU time, the replay's busiest
+  // process: unlike the wall-clock rate it hardly moves when other work shares
+  // the machine.
   const rates = [];
+  const webRates = [];
   for (let run = 1; run <= replays; run += 1) {
     const result = await replay(profile, target);
     program = result.program;
     rates.push(lines.length / result.seconds);
+    webRates.push((lines.length * CLOCK_TICKS) / Math.max(1, result.used.get('WebKitWebProces') ?? 0));
     console.log(`replay ${run}/${replays}: start-up ${result.startup.toFixed(2)} s until the page's first request, ` +
       `then ${result.seconds.toFixed(2)} s until the last line's report: ${Math.round(rates.at(-1))} lines/s ` +
       `(CPU: ${breakdown(result.used, (ticks) => (ticks / CLOCK_TICKS).toFixed(2) + ' s')})`);
     await close(program);
   }
   rates.sort((a, b) => a - b);
+  webRates.sort((a, b) => a - b);
   figures.replay = Math.round(rates[Math.floor(rates.length / 2)]);
+  figures.replayWeb = Math.round(webRates[Math.floor(webRates.length / 2)]);
   console.log(`replay through the bridge, median of ${replays}: ${figures.replay} lines/s ` +
-    `(range ${Math.round(rates[0])}–${Math.round(rates.at(-1))})`);
+    `(range ${Math.round(rates[0])}–${Math.round(rates.at(-1))}); ` +
+    `${figures.replayWeb} lines per second of the web process's CPU time`);
 
   // The memory run: the same replay with PSS sampled throughout, then settled.
   let peak = 0;
@@ -336,6 +344,7 @@ try {
   // build, same machine), and the targets.
   const rows = [
     ['replay through the bridge, median', `${figures.replay} lines/s`, '311,568 lines/s', '>= 450,000 lines/s'],
+    ['replay, lines per web-process CPU second', `${figures.replayWeb}`, '', ''],
     ['settled PSS, all processes', `${figures.settled.toFixed(0)} MB`, '239 MB', '<= 250 MB'],
     ['CPU, log still', `${figures.still} %`, '0.37 %', '<= 0.3 %'],
     ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '1.37 %', '<= 0.5 %'],
