@@ -11,7 +11,9 @@
 
 #include <app_info.h>
 
-#include "core/host.h"
+#include "core/command_runner.h"
+#include "core/commands.h"
+#include "core/watcher.h"
 #include "core/settings_json.h"
 #include "core/updater/updater.h"
 #include "platform/http_client.h"
@@ -113,16 +115,10 @@ class PendingAnswers {
   int count_ = 0;
 };
 
-std::string answer_line(const std::string& id_json, const std::string& cmd, const Reply& reply) {
+std::string answer_line(const std::string& id_json, const Reply& reply) {
   const std::string head = R"({"id":)" + id_json;
-  switch (reply.kind) {
-    case Reply::Kind::ok:
-      return head + R"(,"ok":)" + reply.body + "}\n";
-    case Reply::Kind::error:
-      return head + R"(,"err":)" + json_string(reply.body) + "}\n";
-    default:
-      return head + R"(,"err":)" + json_string("unknown command " + cmd) + "}\n";
-  }
+  if (reply.kind == Reply::Kind::ok) return head + R"(,"ok":)" + reply.body + "}\n";
+  return head + R"(,"err":)" + json_string(reply.body) + "}\n";
 }
 
 [[noreturn]] void run() {
@@ -143,24 +139,31 @@ std::string answer_line(const std::string& id_json, const std::string& cmd, cons
                                installer_platform(), {}, files->environment_variable("SYSTEMROOT")),
                            *http, installer_launcher, process, staging);
 
-  Host host({*files, *folders, *credentials, log_lines, find_game_log_on_this_system},
-            {*autostart, dialog, *opener, process, updater});
+  Watcher watcher(*files, log_lines, [&files](const std::optional<std::string>& configured) {
+    return find_game_log_on_this_system(*files, configured);
+  });
+  // Without a window every thread may write its answer itself.
+  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher},
+                                       {*autostart, dialog, *opener, process, updater}),
+                         [](std::function<void()> task) { task(); });
   PendingAnswers pending;
   std::string line;
   while (std::getline(std::cin, line)) {
     const RequestReading reading = read_request(line);
+    pending.add();
     if (!reading.request) {
-      output.write_lines(R"({"id":)" + reading.id_json + R"(,"err":)" + json_string(reading.error) +
-                         "}\n");
+      commands.run_in_order([&output, &pending, reading] {
+        output.write_lines(answer_line(reading.id_json, Reply::error(reading.error)));
+        pending.done();
+      });
       continue;
     }
     const Request& request = *reading.request;
-    pending.add();
-    host.invoke(request.cmd, request.args_json,
-                [&output, &pending, id = request.id_json, cmd = request.cmd](Reply reply) {
-                  output.write_lines(answer_line(id, cmd, reply));
-                  pending.done();
-                });
+    commands.invoke(request.cmd, request.args_json,
+                    [&output, &pending, id = request.id_json](Reply reply) {
+                      output.write_lines(answer_line(id, reply));
+                      pending.done();
+                    });
   }
   pending.wait();
   // The watcher thread runs until the process ends, as in the app; leave without

@@ -243,6 +243,18 @@ export function processTree(rootPid) {
   return tree.filter((pid) => parents.has(pid)).map((pid) => ({ pid, ...parents.get(pid) }));
 }
 
+// True when a thread of the process waits in the kernel for the other end of a
+// pipe (an open of a FIFO that nobody writes to).
+export function threadWaitingForPipe(pid) {
+  return readdirSync(`/proc/${pid}/task`).some((task) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${task}/wchan`, 'utf8') === 'wait_for_partner';
+    } catch {
+      return false;  // the thread ended while we looked
+    }
+  });
+}
+
 // Kills the program's web process, as the system's out-of-memory killer or a
 // crash would.
 export function killWebProcess(program) {

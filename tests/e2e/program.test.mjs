@@ -1,9 +1,11 @@
 // The whole program under Xvfb against the reference crew server on loopback:
 // the real GTK/WebKitGTK window, the real watcher, the real page.
 import assert from 'node:assert/strict';
-import { appendFile, readFile, realpath } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { appendFile, mkdir, readFile, realpath, rename, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
 import {
   APPLICATION_ID,
@@ -29,6 +31,7 @@ import {
   screenshot,
   startProgram,
   startSoundCard,
+  threadWaitingForPipe,
   storedToken,
   typeInto,
   waitFor,
@@ -37,6 +40,7 @@ import {
   writeGameLog,
 } from './program.mjs';
 
+const run = promisify(execFile);
 const TOKEN = 'vdk_e2e_7f3a91';
 const stamp = (second) => `<2026-06-14T19:00:${String(second).padStart(2, '0')}.000Z> `;
 
@@ -316,6 +320,52 @@ describe('the program under Xvfb', () => {
       await waitFor(() => sound.peakSinceAt(startedAt, 800, 1400) > TONE_PEAK,
         { timeoutMs: 15_000, what: 'the broadcast chime (880 and 1175 Hz)' });
     });
+  });
+
+  test('while the search for the log hangs on a file that never answers, the window still answers and draws; the log is followed once the search goes on', async (t) => {
+    await crew.reset();
+    const profile = await makeProfile({
+      config: { crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath: null, brand: null },
+    });
+    // The log lies in a Wine prefix that only the community helper script's
+    // setting names, and that setting is a pipe nobody writes to yet: reading it
+    // hangs, as a file on a stalled network mount would.
+    const prefix = path.join(profile.root, 'prefix');
+    const log = path.join(prefix, 'drive_c', 'Program Files', 'Roberts Space Industries', 'StarCitizen', 'LIVE', 'Game.log');
+    await mkdir(path.dirname(log), { recursive: true });
+    await writeFile(log, LINES_BEFORE_START.map((line) => line + '\r\n').join(''));
+    const helperFolder = path.join(profile.configHome, 'starcitizen-lug');
+    const stall = path.join(profile.root, 'stalled-pipe');
+    await mkdir(helperFolder, { recursive: true });
+    await run('mkfifo', [stall]);
+    await symlink(stall, path.join(helperFolder, 'winedir.conf'));
+
+    const program = startProgram(profile);
+    const [windowId] = await programWindowsShown();
+    const searchHangs = () => threadWaitingForPipe(program.child.pid);
+    try {
+      await waitFor(searchHangs, { what: 'the search to wait on the pipe' });
+      await clickWindow(windowId, ...MAYDAY_BUTTON);
+      await waitFor(async () => (await pixelAt(await screenshot('stalled-search-confirm'), ...DIALOG_POINT)) === DIALOG_FILL,
+        { what: 'the question before the MAYDAY goes out, while the search hangs' });
+      await clickWindow(windowId, ...CONFIRM_OK);
+      await waitFor(async () => (await crew.received()).some((request) => request.method === 'POST' && request.path === `/api/notruf/${CREW}`),
+        { what: 'the MAYDAY call, while the search hangs' });
+      t.diagnostic(`screenshot: ${await bannerShownIn('stalled-search-mayday-sent')}`);
+      assert.ok(searchHangs(), 'the search went on before the test let it');
+
+      // The setting becomes a plain file, and the reader waiting on the pipe gets its line.
+      const setting = path.join(helperFolder, 'winedir.conf');
+      await writeFile(setting + '.new', prefix + '\n');
+      await rename(setting + '.new', setting);
+      const requestsBefore = (await crew.received()).length;
+      await writeFile(stall, prefix + '\n');
+      await expectReportsToArrive(await expectedReports(LINES_BEFORE_START), 'the reports of the log found in the prefix',
+        requestsBefore);
+    } finally {
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+    }
   });
 
   test('without a token or a Game.log the setup form opens, and what is entered there is kept', async (t) => {

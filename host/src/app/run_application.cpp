@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.h"
+#include "core/command_runner.h"
+#include "core/commands.h"
+#include "core/watcher.h"
 #include "core/updater/updater.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
@@ -44,10 +46,14 @@ namespace {
   std::unique_ptr<KnownFolders> folders = make_known_folders();
   std::unique_ptr<CredentialStore> credentials = make_credential_store();
   LogLineQueue log_lines(shell);
+  Watcher watcher(*files, log_lines, [&files](const std::optional<std::string>& configured) {
+    return find_game_log_on_this_system(*files, configured);
+  });
 
-  Host host({*files, *folders, *credentials, log_lines, find_game_log_on_this_system},
-            {*autostart, dialog, *opener, *process, updater});
-  Bridge bridge(host, shell);
+  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher},
+                                       {*autostart, dialog, *opener, *process, updater}),
+                         [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); });
+  Bridge bridge(commands);
   int exit_code = shell.run(bridge);
   // The watcher thread may still be reading; it must not outlive the objects it
   // uses into their destructors.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,10 @@ namespace quorvane {
 std::optional<std::string> find_game_log(FileSystem& files,
                                          const std::optional<std::string>& configured_path);
 
-// A way to look for the game's log: find_game_log itself, or a platform's search
-// that runs it in more places (Wine prefixes on Linux).
-using GameLogSearch = std::optional<std::string> (*)(
-    FileSystem& files, const std::optional<std::string>& configured_path);
+// How this system looks for the game's log, given the configured path: on
+// Windows find_game_log, on Linux the search through Wine and Proton prefixes.
+using GameLogSearch =
+    std::function<std::optional<std::string>(const std::optional<std::string>& configured_path)>;
 
 // The first channel folder under the install folder that holds a "Game.log".
 std::optional<std::string> find_in_channel_folders(FileSystem& files,

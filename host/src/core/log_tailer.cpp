@@ -1,9 +1,10 @@
 #include "log_tailer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 namespace quorvane {
@@ -66,11 +67,14 @@ void LogTailer::hand_on(std::vector<std::string> lines) {
   }
 }
 
-void tail_game_log(FileSystem& files, LogLineSink& sink, std::string path) {
+void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink, std::string path) {
   LogTailer tailer(files, sink, std::move(path));
-  for (;;) {
+  std::mutex rest_guard;
+  std::condition_variable_any rest;
+  std::unique_lock lock(rest_guard);
+  while (!stop.stop_requested()) {
     tailer.run_pass();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    rest.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
   }
 }
 

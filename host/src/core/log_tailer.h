@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ class LogTailer {
   LogLineDecoder decoder_;
 };
 
-// The watcher thread's body: a pass, then one second's rest, for ever. Every
-// failure is absorbed by the pass and retried a second later.
-[[noreturn]] void tail_game_log(FileSystem& files, LogLineSink& sink, std::string path);
+// The watcher thread's body: a pass, then one second's rest, until `stop` is
+// requested, which ends the rest at once. Every failure is absorbed by the pass
+// and retried a second later.
+void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink, std::string path);
 
 }  // namespace quorvane

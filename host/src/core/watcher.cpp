@@ -1,23 +1,17 @@
 #include "watcher.h"
 
 #include <system_error>
-#include <thread>
 
-#include "game_log_discovery.h"
 #include "log_tailer.h"
 
 namespace quorvane {
-namespace {
 
-std::atomic<bool> WATCHER_STARTED{false};
-
-}  // namespace
-
-bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
+bool start_watcher_once(std::atomic<bool>& started,
                         const std::function<std::optional<std::string>()>& load_log_path,
-                        const std::function<void(std::string path)>& launch, GameLogSearch search) {
+                        const std::function<void(std::string path)>& launch,
+                        const GameLogSearch& search) {
   if (started.load()) return true;
-  std::optional<std::string> log = search(files, load_log_path());
+  std::optional<std::string> log = search(load_log_path());
   if (!log) return false;
   // Two calls may both have got this far; only the one that sets the flag
   // starts a thread, the other finds the watcher running.
@@ -33,15 +27,19 @@ bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
   return true;
 }
 
-bool start_watcher(FileSystem& files, LogLineSink& sink,
-                   const std::function<std::optional<std::string>()>& load_log_path,
-                   GameLogSearch search) {
+Watcher::Watcher(FileSystem& files, LogLineSink& sink, GameLogSearch search)
+    : files_(files), sink_(sink), search_(std::move(search)) {}
+
+// The jthread asks its thread to stop and joins it.
+Watcher::~Watcher() = default;
+
+bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_path) {
   return start_watcher_once(
-      WATCHER_STARTED, files, load_log_path,
-      [&](std::string path) {
-        std::thread(tail_game_log, std::ref(files), std::ref(sink), std::move(path)).detach();
+      started_, load_log_path,
+      [this](std::string path) {
+        thread_ = std::jthread(tail_game_log, std::ref(files_), std::ref(sink_), std::move(path));
       },
-      search);
+      search_);
 }
 
 }  // namespace quorvane

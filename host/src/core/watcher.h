@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "../platform/file_system.h"
 #include "game_log_discovery.h"
@@ -11,23 +12,40 @@
 
 namespace quorvane {
 
-// Starts following the game's log once per process. True when the watcher runs
-// (already, or from now on); false when no log was found, in which case a later
-// call tries again with the settings as they are then. `load_log_path` gives the
-// settings' logPath (nullopt for null) and is not called once the watcher runs.
-// The watcher thread keeps using `files` and `sink` until the process ends, so
-// they must live that long.
-bool start_watcher(FileSystem& files, LogLineSink& sink,
-                   const std::function<std::optional<std::string>()>& load_log_path,
-                   GameLogSearch search);
+// Follows the game's log on a thread of its own, from the first start that finds
+// a log until the watcher is destroyed. `files` (through which the log is read)
+// and `sink` must outlive it.
+class Watcher {
+ public:
+  // `search` is how the game's log is looked for on this platform.
+  Watcher(FileSystem& files, LogLineSink& sink, GameLogSearch search);
+  // Stops the thread, waking it from its rest at once, and waits for it; a
+  // delivery the sink holds back must have been released before.
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
 
-// The start logic behind start_watcher, with the started flag and the way the
+  // True when the watcher runs (already, or from now on); false when no log was
+  // found, in which case a later call tries again with the settings as they are
+  // then. `load_log_path` gives the settings' logPath (nullopt for null) and is
+  // not called once the watcher runs. Calls may race: one thread starts.
+  bool start(const std::function<std::optional<std::string>()>& load_log_path);
+
+ private:
+  FileSystem& files_;
+  LogLineSink& sink_;
+  GameLogSearch search_;
+  std::atomic<bool> started_{false};
+  std::jthread thread_;
+};
+
+// The start logic behind Watcher::start, with the started flag and the way the
 // watcher thread is launched passed in, so tests can drive it repeatedly.
 // `launch` gets the found path; it may throw std::system_error when no thread
 // can be created.
-bool start_watcher_once(std::atomic<bool>& started, FileSystem& files,
+bool start_watcher_once(std::atomic<bool>& started,
                         const std::function<std::optional<std::string>()>& load_log_path,
                         const std::function<void(std::string path)>& launch,
-                        GameLogSearch search = find_game_log);
+                        const GameLogSearch& search);
 
 }  // namespace quorvane

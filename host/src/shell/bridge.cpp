@@ -7,8 +7,7 @@
 
 namespace quorvane {
 
-Bridge::Bridge(Host& host, WebViewBackend& backend)
-    : host_(host), backend_(backend), ui_thread_(std::this_thread::get_id()) {}
+Bridge::Bridge(CommandRunner& commands) : commands_(commands) {}
 
 void Bridge::handle_call(std::string_view window_label, std::string_view page_uri,
                          std::string_view message, Answer answer) {
@@ -20,19 +19,7 @@ void Bridge::handle_call(std::string_view window_label, std::string_view page_ur
   std::string_view name = message.substr(0, separator);
   std::string_view args =
       separator == std::string_view::npos ? std::string_view("{}") : message.substr(separator + 1);
-  // The updater answers from its worker thread; the web view takes answers on
-  // the UI thread only.
-  host_.invoke(name, args,
-               [this, name = std::string(name), answer = std::move(answer)](Reply reply) {
-                 if (reply.kind == Reply::Kind::declined) {
-                   reply = Reply::error("unknown command " + name);
-                 }
-                 if (std::this_thread::get_id() == ui_thread_) {
-                   answer(std::move(reply));
-                 } else {
-                   backend_.dispatch([answer, reply = std::move(reply)]() { answer(reply); });
-                 }
-               });
+  commands_.invoke(name, std::string(args), std::move(answer));
 }
 
 }  // namespace quorvane

@@ -2,22 +2,20 @@
 
 #include <functional>
 #include <string_view>
-#include <thread>
 
-#include "core/host.h"
+#include "core/command_runner.h"
 #include "core/reply.h"
-#include "web_view_backend.h"
 
 namespace quorvane {
 
 // The host end of window.quorvane: takes the page's calls from the web view
-// backend, checks who is calling, and hands them to the Host. Constructed on the
-// UI thread.
+// backend, checks who is calling, and hands them to the command runner, whose
+// answers come on the UI thread. Used on the UI thread only.
 class Bridge {
  public:
   using Answer = std::function<void(Reply)>;
 
-  Bridge(Host& host, WebViewBackend& backend);
+  explicit Bridge(CommandRunner& commands);
 
   // `message` is "<wire name>\n<arguments as JSON>", as the bridge script posts
   // it. `answer` gets exactly one Reply, always on the UI thread.
@@ -25,9 +23,7 @@ class Bridge {
                    std::string_view message, Answer answer);
 
  private:
-  Host& host_;
-  WebViewBackend& backend_;
-  std::thread::id ui_thread_;
+  CommandRunner& commands_;
 };
 
 }  // namespace quorvane

@@ -24,6 +24,11 @@ class WatcherStart : public ::testing::Test {
       return log_path;
     };
   }
+  GameLogSearch search() {
+    return [this](const std::optional<std::string>& configured) {
+      return find_game_log(files, configured);
+    };
+  }
   std::function<void(std::string)> launcher() {
     return [this](std::string path) { launched.push_back(std::move(path)); };
   }
@@ -36,18 +41,18 @@ class WatcherStart : public ::testing::Test {
 
 TEST_F(WatcherStart, RunningWatcherAnswersTrueWithoutLoadingSettings) {
   started = true;
-  EXPECT_TRUE(start_watcher_once(started, files, loader(R"(D:\other.log)"), launcher()));
+  EXPECT_TRUE(start_watcher_once(started, loader(R"(D:\other.log)"), launcher(), search()));
   EXPECT_EQ(settings_loads, 0);
   EXPECT_TRUE(launched.empty());
 }
 
 TEST_F(WatcherStart, NoLogAnswersFalseAndALaterCallWithSavedPathStarts) {
-  EXPECT_FALSE(start_watcher_once(started, files, loader(std::nullopt), launcher()));
+  EXPECT_FALSE(start_watcher_once(started, loader(std::nullopt), launcher(), search()));
   EXPECT_FALSE(started);
   EXPECT_TRUE(launched.empty());
 
   files.add_file(R"(D:\saved\Game.log)");
-  EXPECT_TRUE(start_watcher_once(started, files, loader(R"(D:\saved\Game.log)"), launcher()));
+  EXPECT_TRUE(start_watcher_once(started, loader(R"(D:\saved\Game.log)"), launcher(), search()));
   EXPECT_TRUE(started);
   EXPECT_EQ(launched, (std::vector<std::string>{R"(D:\saved\Game.log)"}));
   EXPECT_EQ(settings_loads, 2);
@@ -68,8 +73,8 @@ TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
   };
   bool answers[2] = {false, false};
   std::thread first(
-      [&] { answers[0] = start_watcher_once(started, files, racing_loader, counting_launcher); });
-  answers[1] = start_watcher_once(started, files, racing_loader, counting_launcher);
+      [&] { answers[0] = start_watcher_once(started, racing_loader, counting_launcher, search()); });
+  answers[1] = start_watcher_once(started, racing_loader, counting_launcher, search());
   first.join();
 
   EXPECT_TRUE(answers[0]);
@@ -82,9 +87,9 @@ TEST_F(WatcherStart, ThreadThatCannotBeCreatedAnswersFalseAndAllowsRetry) {
   const auto failing_launcher = [](std::string) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  EXPECT_FALSE(start_watcher_once(started, files, loader(R"(D:\Game.log)"), failing_launcher));
+  EXPECT_FALSE(start_watcher_once(started, loader(R"(D:\Game.log)"), failing_launcher, search()));
   EXPECT_FALSE(started);
-  EXPECT_TRUE(start_watcher_once(started, files, loader(R"(D:\Game.log)"), launcher()));
+  EXPECT_TRUE(start_watcher_once(started, loader(R"(D:\Game.log)"), launcher(), search()));
 }
 
 // Waits for lines from the watcher thread.
@@ -107,22 +112,26 @@ class WaitingSink : public LogLineSink {
   std::vector<std::string> lines_;
 };
 
-TEST(StartWatcher, FollowsTheLogOncePerProcess) {
-  // The watcher thread runs until the process ends, so what it uses must too.
-  auto* files = new testing::ScriptedFileSystem;
-  auto* sink = new WaitingSink;
-  files->content = "first\nsecond\n";
+TEST(Watcher, FollowsTheLogFromItsFirstStartAndStopsWhenDestroyed) {
+  testing::ScriptedFileSystem files;
+  WaitingSink sink;
+  files.content = "first\nsecond\n";
 
   int settings_loads = 0;
   const auto load = [&]() -> std::optional<std::string> {
     ++settings_loads;
     return "Game.log";
   };
-  EXPECT_TRUE(start_watcher(*files, *sink, load, find_game_log));
-  EXPECT_EQ(sink->wait_for(2), (std::vector<std::string>{"first", "second"}));
-
-  EXPECT_TRUE(start_watcher(*files, *sink, load, find_game_log));
-  EXPECT_EQ(settings_loads, 1);
+  {
+    Watcher watcher(files, sink, [&files](const std::optional<std::string>& configured) {
+      return find_game_log(files, configured);
+    });
+    EXPECT_TRUE(watcher.start(load));
+    EXPECT_EQ(sink.wait_for(2), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(watcher.start(load));
+    EXPECT_EQ(settings_loads, 1);
+  }
+  // The thread has ended: the objects it used may go now.
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,11 +107,9 @@ TEST_F(TailerTest, GameCanDeleteTheOpenLogAndTheTailerWaitsForIt) {
   EXPECT_LT(tailer.read_position(), position);
 }
 
-TEST_F(TailerTest, WatcherThreadFollowsTheGameOnce) {
+TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
-  std::thread([&files = *files, &sink = sink, log = log] {
-    tail_game_log(files, sink, log);
-  }).detach();
+  std::jthread watcher(tail_game_log, std::ref(*files), std::ref(sink), log);
   Lines seen;
   const auto saw = [&](const Lines& expected) {
     return testing::wait_until([&] {
@@ -121,7 +120,6 @@ TEST_F(TailerTest, WatcherThreadFollowsTheGameOnce) {
   EXPECT_TRUE(saw({"already there"}));
   ASSERT_EQ(game("append " + in_quotes(log) + " \"while running\""), 0);
   EXPECT_TRUE(saw({"already there", "while running"})) << ::testing::PrintToString(seen);
-  // The test process ends with the thread still running, as the program does.
 }
 
 }  // namespace

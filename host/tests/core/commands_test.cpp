@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/host.h"
+#include <future>
+#include <thread>
+
+#include "core/command_runner.h"
+#include "core/commands.h"
 #include "core/settings_json.h"
 #include "platform/platform.h"
 #include "settings_fakes.h"
@@ -54,7 +58,34 @@ struct NoSink : LogLineSink {
   void deliver(std::vector<std::string>) override {}
 };
 
-class HostInvoke : public testing::Test {
+// Runs the tasks the runner hands to the UI thread when the test says so.
+class UiThread {
+ public:
+  CommandRunner::Dispatch dispatch() {
+    return [this](std::function<void()> task) {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      posted_.notify_all();
+    };
+  }
+  // Runs the tasks posted so far, waiting for the first if there is none yet.
+  void run_posted() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::unique_lock lock(mutex_);
+      posted_.wait(lock, [this] { return !tasks_.empty(); });
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::vector<std::function<void()>> tasks_;
+};
+
+class HostCommands : public testing::Test {
  protected:
   ScratchFolder scratch;
   std::unique_ptr<FileSystem> files = make_file_system();
@@ -66,13 +97,18 @@ class HostInvoke : public testing::Test {
   FakeOpener opener;
   FakeProcess process;
   FakeUpdater updater;
-  Host host{{*files, folders, credentials, sink, find_game_log},
-            {autostart, dialog, opener, process, updater}};
+  Watcher watcher{*files, sink, [this](const std::optional<std::string>& configured) {
+                    return find_game_log(*files, configured);
+                  }};
+  CommandTable commands = host_commands({*files, folders, credentials, watcher},
+                                        {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
   Reply call(std::string_view name, std::string_view args = "{}") {
     std::optional<Reply> reply;
-    host.invoke(name, args, [&](Reply r) {
+    const Command* command = commands.find(name);
+    if (command == nullptr) return Reply::error("not in the table");
+    command->run(args, [&](Reply r) {
       EXPECT_FALSE(reply) << "answered twice";
       reply = std::move(r);
     });
@@ -94,13 +130,13 @@ void expect_error(const Reply& reply, std::string_view text) {
 constexpr std::string_view default_record =
     R"({"crew":"","crewName":"","token":"","base":"","logPath":null,"brand":null})";
 
-TEST_F(HostInvoke, GetConfig_NoFile_AnswersDefaultRecord) {
+TEST_F(HostCommands, GetConfig_NoFile_AnswersDefaultRecord) {
   expect_ok(call("get_config"), default_record);
   expect_ok(call("get_config", ""), default_record);
   EXPECT_FALSE(fs::exists(config_file));
 }
 
-TEST_F(HostInvoke, SaveConfig_ThenGetConfig_DropsExtraKeysAndOrdersBrandKeys) {
+TEST_F(HostCommands, SaveConfig_ThenGetConfig_DropsExtraKeysAndOrdersBrandKeys) {
   expect_ok(call("save_config", R"({"cfg":{"theme":"dark","brand":{"primary":"#fff","logo":null},)"
                                 R"("logPath":"","crew":"veldmark","token":"vdk_1"}})"),
             "null");
@@ -109,7 +145,7 @@ TEST_F(HostInvoke, SaveConfig_ThenGetConfig_DropsExtraKeysAndOrdersBrandKeys) {
             R"("brand":{"logo":null,"primary":"#fff"}})");
 }
 
-TEST_F(HostInvoke, SaveConfig_EmptyRecord_StoresDefaults) {
+TEST_F(HostCommands, SaveConfig_EmptyRecord_StoresDefaults) {
   expect_ok(call("save_config", R"({"cfg":{}})"), "null");
   EXPECT_EQ(file_bytes(config_file), write_settings_file_text(Cfg{}));
 }
@@ -120,7 +156,7 @@ struct RejectedSave {
   const char* error;
 };
 
-class SaveConfigRejects : public HostInvoke, public testing::WithParamInterface<RejectedSave> {};
+class SaveConfigRejects : public HostCommands, public testing::WithParamInterface<RejectedSave> {};
 
 TEST_P(SaveConfigRejects, AnswersErrorTextAndLeavesFileAlone) {
   put_file(config_file, "previous");
@@ -147,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "expected a settings record"}),
     [](const testing::TestParamInfo<RejectedSave>& info) { return info.param.name; });
 
-TEST_F(HostInvoke, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheFile) {
+TEST_F(HostCommands, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheFile) {
   credentials.reachable = false;
   expect_error(call("save_config", R"({"cfg":{"token":"vdk_1","logPath":"/games/Game.log"}})"),
                "Der Token konnte nicht im Schluesselbund des Systems gespeichert werden: Kein "
@@ -157,21 +193,28 @@ TEST_F(HostInvoke, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheFil
   EXPECT_EQ(file_bytes(config_file)->find("vdk_1"), std::string::npos);
 }
 
-TEST_F(HostInvoke, NamesMatchExactly) {
-  for (std::string_view name : {"Get_Config", "get_config ", "GET_CONFIG", "", "autostart.Enable",
-                                "dialog", "updater.checks"}) {
-    EXPECT_EQ(call(name).kind, Reply::Kind::declined) << name;
+TEST_F(HostCommands, UnknownNamesAreAnsweredWithTheirName) {
+  UiThread ui;
+  CommandRunner runner(std::move(commands), ui.dispatch());
+  for (std::string name : {"Get_Config", "get_config ", "GET_CONFIG", "", "autostart.Enable",
+                           "dialog", "updater.checks"}) {
+    std::optional<Reply> reply;
+    runner.invoke(name, "{}", [&](Reply r) { reply = std::move(r); });
+    EXPECT_FALSE(reply) << "answered outside the UI thread";
+    ui.run_posted();
+    ASSERT_TRUE(reply) << name;
+    expect_error(*reply, "unknown command " + name);
   }
 }
 
-TEST_F(HostInvoke, Autostart_RoutedWithPlatformErrorsAsText) {
+TEST_F(HostCommands, Autostart_RoutedWithPlatformErrorsAsText) {
   expect_ok(call("autostart.is_enabled"), "false");
   expect_error(call("autostart.disable"), "autostart is not enabled");
   expect_ok(call("autostart.enable"), "null");
   expect_ok(call("autostart.is_enabled"), "true");
 }
 
-TEST_F(HostInvoke, DialogOpen_PassesRequestAndAnswersPathOrNull) {
+TEST_F(HostCommands, DialogOpen_PassesRequestAndAnswersPathOrNull) {
   dialog.answer = R"(C:\Games\"RSI"\Game.log)";
   expect_ok(call("dialog.open", R"({"multiple":false,"directory":false,)"
                                 R"("filters":[{"name":"Game.log","extensions":["log","txt"]}]})"),
@@ -189,7 +232,7 @@ TEST_F(HostInvoke, DialogOpen_PassesRequestAndAnswersPathOrNull) {
   expect_error(call("dialog.open", "{}"), "the chosen path is not UTF-8 text");
 }
 
-TEST_F(HostInvoke, OpenerAndProcess_Routed) {
+TEST_F(HostCommands, OpenerAndProcess_Routed) {
   expect_ok(call("opener.open_url", R"({"url":"https://veldmark.example/"})"), "null");
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://veldmark.example/"});
   expect_error(call("opener.open_url", R"({"url":"file:///etc/passwd"})"),
@@ -199,7 +242,7 @@ TEST_F(HostInvoke, OpenerAndProcess_Routed) {
   EXPECT_EQ(process.calls, (std::vector<std::string>{"exit 3", "relaunch"}));
 }
 
-TEST_F(HostInvoke, FacilityWithMalformedArgs_AnswersErrorText) {
+TEST_F(HostCommands, FacilityWithMalformedArgs_AnswersErrorText) {
   for (std::string_view args : {"{}", R"({"url":5})", "not json"}) {
     const Reply reply = call("opener.open_url", args);
     EXPECT_EQ(reply.kind, Reply::Kind::error) << args;
@@ -208,9 +251,73 @@ TEST_F(HostInvoke, FacilityWithMalformedArgs_AnswersErrorText) {
   EXPECT_TRUE(opener.opened.empty());
 }
 
-TEST_F(HostInvoke, Updater_AnswersThroughFacility) {
+TEST_F(HostCommands, Updater_AnswersThroughFacility) {
   expect_ok(call("updater.check"), R"({"available":true,"version":"0.3.0","body":""})");
   expect_error(call("updater.download_and_install"), "no network");
+}
+
+// A worker command held until the test lets it go, and the thread each command ran on.
+class HeldCommands : public testing::Test {
+ protected:
+  HeldCommands() {
+    table.add("held", CommandThread::worker, [this](std::string_view, ReplyCallback done) {
+      record("held");
+      release.get_future().wait();
+      done(Reply::ok("\"held\""));
+    });
+    for (const char* name : {"first", "second"}) {
+      table.add(name, CommandThread::worker, [this, name](std::string_view, ReplyCallback done) {
+        record(name);
+        done(Reply::ok("null"));
+      });
+    }
+    table.add("dialog", CommandThread::ui, [this](std::string_view args, ReplyCallback done) {
+      record("dialog");
+      done(Reply::ok(std::string(args)));
+    });
+  }
+
+  void record(std::string name) {
+    const std::lock_guard lock(mutex);
+    ran.emplace_back(std::move(name), std::this_thread::get_id());
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> ran;
+  std::promise<void> release;
+  CommandTable table;
+  UiThread ui;
+};
+
+// A command stuck on a hung disk or key store holds the worker, not the UI thread:
+// a dialog opens and answers meanwhile, and the commands behind it run in order
+// once it ends, each answer taken on the UI thread.
+TEST_F(HeldCommands, UiCommandAnswersWhileAWorkerCommandIsHeldAndTheRestFollowInOrder) {
+  CommandRunner runner(std::move(table), ui.dispatch());
+  std::vector<std::string> answers;
+  const auto answer_into = [&](std::string name) {
+    return [&answers, name](Reply reply) { answers.push_back(name + " " + reply.body); };
+  };
+  runner.invoke("held", "{}", answer_into("held"));
+  runner.invoke("first", "{}", answer_into("first"));
+  runner.invoke("dialog", R"({"multiple":false})", answer_into("dialog"));
+  runner.invoke("second", "{}", answer_into("second"));
+
+  ui.run_posted();
+  EXPECT_EQ(answers, std::vector<std::string>{R"(dialog {"multiple":false})"});
+  release.set_value();
+  while (answers.size() < 4) ui.run_posted();
+  EXPECT_EQ(answers, (std::vector<std::string>{R"(dialog {"multiple":false})", R"(held "held")",
+                                               "first null", "second null"}));
+
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(ran.size(), 4u);
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  const std::thread::id worker = ran.back().second;
+  EXPECT_NE(worker, ui_thread);
+  for (const auto& [name, thread] : ran) {
+    EXPECT_EQ(thread, name == "dialog" ? ui_thread : worker) << name;
+  }
 }
 
 }  // namespace

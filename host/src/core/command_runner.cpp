@@ -1,0 +1,55 @@
+#include "command_runner.h"
+
+#include <utility>
+
+namespace quorvane {
+
+CommandRunner::CommandRunner(CommandTable table, Dispatch to_ui)
+    : table_(std::move(table)),
+      to_ui_(std::move(to_ui)),
+      worker_([this](std::stop_token stop) { run_worker(std::move(stop)); }) {}
+
+// The jthread asks the worker to stop, which wakes it, and joins it.
+CommandRunner::~CommandRunner() = default;
+
+void CommandRunner::invoke(std::string_view name, std::string args_json, ReplyCallback done) {
+  ReplyCallback answer = [to_ui = to_ui_, done = std::move(done)](Reply reply) {
+    to_ui([done, reply = std::move(reply)]() mutable { done(std::move(reply)); });
+  };
+  const Command* command = table_.find(name);
+  if (command == nullptr) {
+    run_in_order([answer = std::move(answer), name = std::string(name)] {
+      answer(Reply::error("unknown command " + name));
+    });
+  } else if (command->thread == CommandThread::ui) {
+    command->run(args_json, std::move(answer));
+  } else {
+    run_in_order([command, args_json = std::move(args_json), answer = std::move(answer)] {
+      command->run(args_json, answer);
+    });
+  }
+}
+
+void CommandRunner::run_in_order(std::function<void()> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(task));
+  }
+  queued_.notify_one();
+}
+
+void CommandRunner::run_worker(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, stop, [this] { return !waiting_.empty(); });
+      if (stop.stop_requested()) return;
+      next = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    next();
+  }
+}
+
+}  // namespace quorvane

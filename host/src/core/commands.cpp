@@ -1,0 +1,139 @@
+#include "commands.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "../platform/platform_error.h"
+#include "settings_json.h"
+#include "settings_store.h"
+#include "utf8.h"
+
+namespace quorvane {
+
+namespace {
+
+using nlohmann::json;
+
+FileDialogRequest read_dialog_request(const json& args) {
+  FileDialogRequest request;
+  request.multiple = args.value("multiple", false);
+  request.directory = args.value("directory", false);
+  for (const json& filter : args.value("filters", json::array())) {
+    request.filters.push_back({filter.at("name").get<std::string>(),
+                               filter.at("extensions").get<std::vector<std::string>>()});
+  }
+  return request;
+}
+
+Reply save_config(std::string_view args_json, const SettingsPlaces& places) {
+  std::optional<CfgReading> reading = read_cfg_argument(args_json, "cfg");
+  if (!reading) return Reply::error("command save_config missing required key cfg");
+  if (!reading->cfg) {
+    return Reply::error("invalid args `cfg` for command `save_config`: " + reading->error);
+  }
+  store_settings(places, std::move(*reading->cfg));
+  return Reply::ok("null");
+}
+
+// A command that answers as soon as it has run.
+CommandHandler answering(std::function<Reply(std::string_view args_json)> run) {
+  return [run = std::move(run)](std::string_view args_json, const ReplyCallback& done) {
+    done(run(args_json));
+  };
+}
+
+}  // namespace
+
+void CommandTable::add(std::string name, CommandThread thread, CommandHandler run) {
+  // The one place where a failed command becomes the page's error text.
+  CommandHandler answered = [name, run = std::move(run)](std::string_view args_json,
+                                                         ReplyCallback done) {
+    try {
+      run(args_json, done);
+    } catch (const PlatformError& error) {
+      done(Reply::error(error.what()));
+    } catch (const json::exception& error) {
+      // Arguments come from the bridge script; a malformed one is answered.
+      done(Reply::error("invalid args for " + name + ": " + error.what()));
+    }
+  };
+  const std::string key = name;
+  if (!commands_.emplace(key, Command{thread, std::move(answered)}).second) {
+    throw std::logic_error("command " + key + " is in the table twice");
+  }
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  const auto found = commands_.find(name);
+  return found == commands_.end() ? nullptr : &found->second;
+}
+
+CommandTable host_commands(HostServices services, Facilities f) {
+  const SettingsPlaces places{services.files, services.folders, services.credentials};
+  const auto args = [](std::string_view args_json) { return json::parse(args_json); };
+  constexpr auto worker = CommandThread::worker;
+  CommandTable table;
+
+  table.add("get_config", worker, answering([places](std::string_view) {
+              return Reply::ok(write_cfg_compact(load_settings(places)));
+            }));
+  table.add("save_config", worker, answering([places](std::string_view args_json) {
+              return save_config(args_json, places);
+            }));
+  table.add("start_watcher", worker, answering([places, &watcher = services.watcher](auto) {
+              const bool running =
+                  watcher.start([&places] { return load_settings(places).log_path; });
+              return Reply::ok(running ? "true" : "false");
+            }));
+
+  table.add("autostart.is_enabled", worker, answering([&autostart = f.autostart](auto) {
+              return Reply::ok(autostart.is_enabled() ? "true" : "false");
+            }));
+  table.add("autostart.enable", worker, answering([&autostart = f.autostart](auto) {
+              autostart.enable();
+              return Reply::ok("null");
+            }));
+  table.add("autostart.disable", worker, answering([&autostart = f.autostart](auto) {
+              autostart.disable();
+              return Reply::ok("null");
+            }));
+  table.add("dialog.open", CommandThread::ui,
+            [&dialog = f.dialog, args](std::string_view args_json, ReplyCallback done) {
+              dialog.open_file(read_dialog_request(args(args_json)),
+                               [done](std::optional<std::string> path) {
+                                 // The page and the settings file hold text only.
+                                 if (path && !is_valid_utf8(*path)) {
+                                   done(Reply::error("the chosen path is not UTF-8 text"));
+                                   return;
+                                 }
+                                 done(Reply::ok(path ? json_string(*path) : "null"));
+                               });
+            });
+  table.add("opener.open_url", worker,
+            answering([&opener = f.opener, args](std::string_view args_json) {
+              opener.open_url(args(args_json).at("url").get<std::string>());
+              return Reply::ok("null");
+            }));
+  table.add("process.exit", worker,
+            answering([&process = f.process, args](std::string_view args_json) {
+              process.exit(args(args_json).at("code").get<int>());
+              return Reply::ok("null");
+            }));
+  table.add("process.relaunch", worker, answering([&process = f.process](auto) {
+              process.relaunch();
+              return Reply::ok("null");
+            }));
+  table.add("updater.check", worker,
+            [&updater = f.updater](std::string_view, ReplyCallback done) {
+              updater.check(std::move(done));
+            });
+  table.add("updater.download_and_install", worker,
+            [&updater = f.updater](std::string_view, ReplyCallback done) {
+              updater.download_and_install(std::move(done));
+            });
+  return table;
+}
+
+}  // namespace quorvane
