@@ -4,7 +4,6 @@
 // relaunch, start an installer) are written as events.
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -121,7 +120,7 @@ std::string answer_line(const std::string& id_json, const Reply& reply) {
   return head + R"(,"err":)" + json_string(reply.body) + "}\n";
 }
 
-[[noreturn]] void run() {
+void run() {
   Output output;
   const auto files = make_file_system();
   const auto folders = make_known_folders();
@@ -166,10 +165,8 @@ std::string answer_line(const std::string& id_json, const Reply& reply) {
                     });
   }
   pending.wait();
-  // The watcher thread runs until the process ends, as in the app; leave without
-  // destroying what it still uses.
-  std::fflush(stdout);
-  std::_Exit(0);
+  // Everything stops as it goes, in reverse order: the command worker, then the
+  // watcher, then the updater's worker.
 }
 
 }  // namespace
@@ -178,4 +175,5 @@ std::string answer_line(const std::string& id_json, const Reply& reply) {
 int main() {
   quorvane::use_binary_standard_streams();
   quorvane::run();
+  return 0;
 }

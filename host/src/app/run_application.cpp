@@ -1,7 +1,6 @@
 #include "run_application.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -24,7 +23,7 @@ namespace quorvane {
 
 namespace {
 
-[[noreturn]] void run_window(std::vector<std::string> start_arguments) {
+int run_window(std::vector<std::string> start_arguments) {
   // The application is the single-instance facility: it finds a running copy by
   // the application id when it runs, before any window exists.
   GtkShell shell;
@@ -54,11 +53,11 @@ namespace {
                                        {*autostart, dialog, *opener, *process, updater}),
                          [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); });
   Bridge bridge(commands);
-  int exit_code = shell.run(bridge);
-  // The watcher thread may still be reading; it must not outlive the objects it
-  // uses into their destructors.
-  std::fflush(nullptr);
-  std::_Exit(exit_code);
+  const int exit_code = shell.run(bridge);
+  // Nothing drains the lines any more: a watcher waiting for room goes on, and
+  // then stops with everything else as the objects go, in reverse order.
+  log_lines.close();
+  return exit_code;
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ int run_application(std::vector<std::string> start_arguments) {
   // What fails while the program is put together (no /proc to find the program
   // file in, say) ends it with the fatal-error code.
   try {
-    run_window(std::move(start_arguments));
+    return run_window(std::move(start_arguments));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "running the application failed: %s\n", error.what());
     return 101;

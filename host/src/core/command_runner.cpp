@@ -5,11 +5,8 @@
 namespace quorvane {
 
 CommandRunner::CommandRunner(CommandTable table, Dispatch to_ui)
-    : table_(std::move(table)),
-      to_ui_(std::move(to_ui)),
-      worker_([this](std::stop_token stop) { run_worker(std::move(stop)); }) {}
+    : table_(std::move(table)), to_ui_(std::move(to_ui)) {}
 
-// The jthread asks the worker to stop, which wakes it, and joins it.
 CommandRunner::~CommandRunner() = default;
 
 void CommandRunner::invoke(std::string_view name, std::string args_json, ReplyCallback done) {
@@ -30,26 +27,6 @@ void CommandRunner::invoke(std::string_view name, std::string args_json, ReplyCa
   }
 }
 
-void CommandRunner::run_in_order(std::function<void()> task) {
-  {
-    const std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(task));
-  }
-  queued_.notify_one();
-}
-
-void CommandRunner::run_worker(std::stop_token stop) {
-  for (;;) {
-    std::function<void()> next;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, stop, [this] { return !waiting_.empty(); });
-      if (stop.stop_requested()) return;
-      next = std::move(waiting_.front());
-      waiting_.pop_front();
-    }
-    next();
-  }
-}
+void CommandRunner::run_in_order(std::function<void()> task) { worker_.post(std::move(task)); }
 
 }  // namespace quorvane

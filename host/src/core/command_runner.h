@@ -1,15 +1,12 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "commands.h"
 #include "reply.h"
+#include "serial_worker.h"
 
 namespace quorvane {
 
@@ -40,14 +37,9 @@ class CommandRunner {
   void run_in_order(std::function<void()> task);
 
  private:
-  void run_worker(std::stop_token stop);
-
   CommandTable table_;
   Dispatch to_ui_;
-  std::mutex mutex_;
-  std::condition_variable_any queued_;
-  std::deque<std::function<void()>> waiting_;
-  std::jthread worker_;  // last: it starts once everything it uses is there
+  SerialWorker worker_;  // last: it goes first, before what its commands use
 };
 
 }  // namespace quorvane

@@ -52,7 +52,8 @@ void LogLineQueue::deliver(std::vector<std::string> lines) {
   }
   {
     std::unique_lock lock(mutex_);
-    drained_.wait(lock, [this] { return waiting_bytes_ <= max_waiting_bytes; });
+    drained_.wait(lock, [this] { return closed_ || waiting_bytes_ <= max_waiting_bytes; });
+    if (closed_) return;
     for (std::string& line : lines) {
       waiting_bytes_ += line.size();
       waiting_.push_back(std::move(line));
@@ -63,6 +64,14 @@ void LogLineQueue::deliver(std::vector<std::string> lines) {
     drain_scheduled_ = true;
   }
   backend_.dispatch([this] { drain(); });
+}
+
+void LogLineQueue::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  drained_.notify_all();
 }
 
 void LogLineQueue::drain() {

@@ -35,6 +35,10 @@ class LogLineQueue final : public LogLineSink {
   // Called from the watcher thread, never from the UI thread: it may wait
   // there for drains.
   void deliver(std::vector<std::string> lines) override;
+  // Once the UI thread takes no more drains (the window has closed): a delivery
+  // waiting for room goes on, and every delivery from now on is dropped, so the
+  // watcher can stop.
+  void close();
 
  private:
   void drain();
@@ -47,6 +51,7 @@ class LogLineQueue final : public LogLineSink {
   std::size_t waiting_bytes_ = 0;
   bool drain_scheduled_ = false;
   int batches_with_page_ = 0;
+  bool closed_ = false;
 };
 
 // `lines` as the page gets them: one text, the lines separated by line feeds,

@@ -345,6 +345,26 @@ TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
   EXPECT_EQ(received.back(), "next");
 }
 
+// Once the window has closed nothing drains: a watcher waiting for room must go
+// on, or it could never be stopped.
+TEST(LogLineQueue, ClosingReleasesAWaitingWatcherAndDropsWhatComesAfter) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  queue.deliver(std::vector<std::string>(LogLineQueue::max_waiting_bytes / 1000 + 1,
+                                         std::string(1000, 'x')));
+  std::thread watcher([&] {
+    queue.deliver({"waiting"});
+    queue.deliver({"after"});
+  });
+  queue.close();
+  watcher.join();
+  while (backend.run_one()) {
+  }
+  for (const std::string& batch : backend.batches) {
+    EXPECT_EQ(batch.find("after"), std::string::npos);
+  }
+}
+
 // A page that does not take its batches (a dialog open over it, its script
 // stopped) gets no more than a couple; the rest waits in the queue and then in
 // the file, and goes on in order once the page takes them.

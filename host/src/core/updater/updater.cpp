@@ -98,14 +98,7 @@ Updater::Updater(UpdaterConfig config, HttpClient& http, InstallerLauncher& laun
       process_(process),
       staging_(staging) {}
 
-Updater::~Updater() {
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (std::thread& worker : workers) worker.join();
-}
+Updater::~Updater() = default;
 
 void Updater::check(ReplyCallback done) {
   run_in_background(std::move(done), [this] {
@@ -183,8 +176,7 @@ void Updater::install(const OfferedUpdate& update) {
 }
 
 void Updater::run_in_background(ReplyCallback done, std::function<Reply()> work) {
-  std::lock_guard lock(mutex_);
-  workers_.emplace_back([done = std::move(done), work = std::move(work)] {
+  worker_.post([done = std::move(done), work = std::move(work)] {
     Reply reply;
     // Every failure of the update flow ends here, as an error text the page drops.
     try {

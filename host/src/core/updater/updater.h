@@ -3,12 +3,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../platform/http_client.h"
 #include "../../platform/installer_launcher.h"
 #include "../../platform/process_control.h"
+#include "../serial_worker.h"
 #include "../updater_facility.h"
 #include "installer_staging.h"
 #include "manifest.h"
@@ -33,14 +33,15 @@ UpdaterConfig deployment_updater_config(const InstallerPlatform& platform,
                                         std::optional<std::string> system_root);
 
 // Checks the crew server for a newer signed release and hands its installer
-// over. Both operations run on a worker thread and answer from there; every
+// over. Both operations run on the updater's one worker thread, in the order
+// they were asked for, and answer from there; every
 // failure answers an error text that the page drops silently, after nothing
 // was written or started.
 class Updater final : public UpdaterFacility {
  public:
   Updater(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,
           ProcessControl& process, InstallerStaging& staging);
-  // Waits for running operations.
+  // Waits for the operation that runs; one still waiting is dropped unanswered.
   ~Updater() override;
 
   void check(ReplyCallback done) override;
@@ -64,7 +65,7 @@ class Updater final : public UpdaterFacility {
 
   std::mutex mutex_;
   std::optional<OfferedUpdate> offered_;
-  std::vector<std::thread> workers_;
+  SerialWorker worker_;  // last: it goes first, before what its operations use
 };
 
 }  // namespace quorvane::updater

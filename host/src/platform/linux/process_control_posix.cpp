@@ -28,8 +28,9 @@ namespace {
 
 class PosixProcessControl final : public ProcessControl {
  public:
-  // _exit, not exit: the detached watcher thread may still be reading, and static
-  // destructors must not run under it.
+  // _exit, not exit: it is asked for from a worker thread (the page's
+  // process.exit, an update's installer started) while the window and the
+  // watcher still run; static destructors must not run under them.
   void exit(int code) override {
     std::fflush(nullptr);
     ::_exit(code);

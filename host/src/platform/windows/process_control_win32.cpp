@@ -29,8 +29,9 @@ std::wstring running_program_wide_path() {
 
 class Win32ProcessControl final : public ProcessControl {
  public:
-  // ExitProcess, not exit: the detached watcher thread may still be reading, and
-  // static destructors must not run under it.
+  // ExitProcess, not exit: it is asked for from a worker thread (the page's
+  // process.exit, an update's installer started) while the window and the
+  // watcher still run; static destructors must not run under them.
   void exit(int code) override {
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(code));

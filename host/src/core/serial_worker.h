@@ -1,0 +1,33 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quorvane {
+
+// One thread that runs the tasks posted to it one at a time, in the order they
+// were posted. Destroying it waits for the task that runs; tasks still waiting
+// are dropped.
+class SerialWorker {
+ public:
+  SerialWorker();
+  ~SerialWorker();
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  // Callable from any thread.
+  void post(std::function<void()> task);
+
+ private:
+  void run(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any posted_;
+  std::deque<std::function<void()>> waiting_;
+  std::jthread thread_;  // last: it starts once everything it uses is there
+};
+
+}  // namespace quorvane
