@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "utf8.h"
+
 namespace quorvane {
 
 using nlohmann::json;
@@ -230,7 +232,18 @@ std::string write_cfg_compact(const Cfg& cfg) { return write_cfg(cfg, Layout::co
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // A reader of JSON text fails on bytes that are no UTF-8 (an error text
+      // quoting a malformed request, say): each maximal invalid subpart becomes
+      // one U+FFFD.
+      const Utf8Step step = utf8_step(text.substr(at));
+      out += step.code_point ? text.substr(at, step.length) : "\xEF\xBF\xBD";
+      at += step.length;
+      continue;
+    }
+    ++at;
     switch (c) {
       case '"':
         out += "\\\"";

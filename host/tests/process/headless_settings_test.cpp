@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
 #include "headless_process.h"
 
 namespace quorvane {
@@ -185,6 +186,24 @@ TEST_F(HeadlessSettings, UnknownAndMalformedRequests_AnsweredWithoutEnding) {
           R"({"id":2,"err":"malformed request: \"cmd\" is no text"})",
           R"({"id":3,"err":"command save_config missing required key cfg"})",
           R"({"id":4,"err":"unknown command start_watcher_now"})"}));
+}
+
+// A strict JSON-lines reader must be able to read every answer, also one that
+// quotes a request with bytes that are no UTF-8.
+TEST_F(HeadlessSettings, AnswersQuotingInvalidBytes_AreValidUtf8Json) {
+  const std::vector<std::string> requests = {
+      "{\"id\":1,\"cmd\":\"get\xff_config\"}",
+      "{\"id\":\"\xc3\",\"cmd\":\"get_config\"}",
+      "{\"id\":3,\"cmd\":\"no_such\",\"args\":{\"url\":\"https://\xed\xa0\x80.example\"}}",
+      "{\"id\":4,\"cmd\":\"no_such\",\"args\":{\"url\":\"https://\\ud800.example\"}}",
+      "\xf0\x9f\x98",
+  };
+  const std::vector<std::string> answers = run_headless(config_home, requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (const std::string& answer : answers) {
+    EXPECT_TRUE(is_valid_utf8(answer)) << answer;
+    EXPECT_TRUE(nlohmann::json::accept(answer)) << answer;
+  }
 }
 
 TEST_F(HeadlessSettings, RepeatedKeyInsideCfg_IsRejected) {
