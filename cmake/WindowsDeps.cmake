@@ -27,6 +27,9 @@ set(ENV{PKG_CONFIG_LIBDIR}
     "${QUORVANE_MINGW_DEPS}/lib/pkgconfig:/usr/${QUORVANE_MINGW_TRIPLET}/lib/pkgconfig")
 set(PKG_CONFIG_ARGN --static)
 list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVANE_MINGW_DEPS})
+# Static archives only: MinGW's zlib also comes as an import library, which
+# would make every program need a zlib1.dll that no Windows machine has.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 find_package(PkgConfig REQUIRED)
 add_compile_definitions(SODIUM_STATIC)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows layer: cross-build with MinGW-w64 (preset "windows"), then run its
-# GoogleTest suites through Wine in a prefix of the build folder.
+# GoogleTest suites through Wine in a prefix of the build folder, and
+# quorvane.exe itself under Xvfb up to where it needs the WebView2 Runtime.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -46,6 +47,8 @@ if [ "$status" -ne 0 ] && [ -z "$(failed_tests | grep -v ' silent$' || true)" ];
     ctest --preset windows --timeout 120 --output-on-failure -R "^($silent)\$" || status=$?
   fi
 fi
+# quorvane.exe itself, as far as it runs without the WebView2 Runtime.
+bash host/tests/windows/program_without_runtime.sh || status=1
 wineserver -k || true
 echo "windows stage: $(($(date +%s) - start)) s"
 exit "$status"

@@ -12,7 +12,9 @@ import { readFile, stat } from 'node:fs/promises';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
-const DEFAULT_ALLOW_ORIGINS = ['quorvane://localhost'];
+// The client's page origins: on Linux (WebKitGTK's own scheme) and on Windows
+// (WebView2's http host for the program's assets).
+const DEFAULT_ALLOW_ORIGINS = ['quorvane://localhost', 'http://quorvane.localhost'];
 const STATIC_PREFIX = '/static/vdk/';
 const API_PATH = /^\/api\/(oplog|loot|notruf|broadcast)\/([^/]+)$/;
 

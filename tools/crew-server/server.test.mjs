@@ -13,6 +13,7 @@ import { startCrewServer } from './server.mjs';
 const SERVER_PROGRAM = fileURLToPath(new URL('./server.mjs', import.meta.url));
 const TOKEN = 'vdk_alpha';
 const PAGE_ORIGIN = 'quorvane://localhost';
+const WINDOWS_PAGE_ORIGIN = 'http://quorvane.localhost';
 const AUTH = { Authorization: `Bearer ${TOKEN}`, 'Content-Type': 'application/json' };
 
 // One request on its own connection; rejects on a dropped socket or after timeoutMs.
@@ -183,6 +184,14 @@ describe('CORS', () => {
     ];
     assert.deepEqual(replies.map((r) => r.status), [503, 401, 400, 404, 200, 200]);
     for (const reply of replies) assert.equal(reply.headers['access-control-allow-origin'], PAGE_ORIGIN);
+  });
+
+  test('the Windows page origin is allowed by default too', async () => {
+    const headers = { Origin: WINDOWS_PAGE_ORIGIN, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'authorization,content-type' };
+    const preflight = await request(server, 'OPTIONS', '/api/oplog/veldmark', { headers });
+    assert.equal(preflight.headers['access-control-allow-origin'], WINDOWS_PAGE_ORIGIN);
+    const poll = await request(server, 'GET', '/api/notruf/veldmark', { headers: { Origin: WINDOWS_PAGE_ORIGIN } });
+    assert.equal(poll.headers['access-control-allow-origin'], WINDOWS_PAGE_ORIGIN);
   });
 
   test('other origins are not allowed unless "*" is configured', async () => {

@@ -15,22 +15,21 @@
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
-#include "shell/gtk/file_dialog_gtk.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/log_line_queue.h"
+#include "shell/window_shell.h"
 
 namespace quorvane {
 
 namespace {
 
 int run_window(std::vector<std::string> start_arguments) {
-  // The application is the single-instance facility: it finds a running copy by
-  // the application id when it runs, before any window exists.
-  GtkShell shell;
+  // The shell is the single-instance facility: it finds a running copy by the
+  // application id when it runs, before any window exists.
+  WindowShell shell;
 
   // The facilities, in the order the page's permission set lists them.
   std::unique_ptr<UrlOpener> opener = make_url_opener();
-  GtkFileDialog dialog(shell);
+  NativeFileDialog dialog(shell);
   std::unique_ptr<ProcessControl> process = make_process_control();
   std::unique_ptr<Autostart> autostart = make_autostart();
   std::unique_ptr<FileSystem> files = make_file_system();

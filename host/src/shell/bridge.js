@@ -2,8 +2,56 @@
 // own script runs.
 (() => {
   'use strict';
-  const handler = window.webkit.messageHandlers.quorvane;
   const listeners = new Map();
+  const split = String.prototype.split;
+
+  // The transport: how a call "<wire name>\n<arguments as JSON>" reaches the
+  // host and its answer comes back as a promise, and how batches of events
+  // arrive. WebKitGTK's message handler answers each message itself, and the
+  // host hands batches to __quorvane_emit_lines. WebView2 carries only
+  // messages: a call carries a number its answer names, and a batch arrives as
+  // a message the page confirms, so the host sends no more than it can take.
+  function webkitTransport(handler) {
+    Object.defineProperty(window, '__quorvane_emit_lines', {
+      value: (event, payloadLines) => emit(event, split.call(payloadLines, '\n')),
+    });
+    return (message) => handler.postMessage(message);
+  }
+
+  function messageChannelTransport(port) {
+    const post = port.postMessage.bind(port);
+    const pending = new Map();
+    let lastId = 0;
+    port.addEventListener('message', ({ data }) => {
+      if (typeof data === 'string') {
+        // "<event>\n<batch>\n<payload lines>"
+        const first = data.indexOf('\n');
+        const second = data.indexOf('\n', first + 1);
+        if (first < 0 || second < 0) return;
+        try {
+          emit(data.slice(0, first), split.call(data.slice(second + 1), '\n'));
+        } finally {
+          post('taken\n' + data.slice(first + 1, second));
+        }
+        return;
+      }
+      const call = data && pending.get(data.id);
+      if (!call) return;
+      pending.delete(data.id);
+      if ('err' in data) call.reject(new Error(data.err));
+      else call.resolve(data.ok);
+    });
+    return (message) =>
+      new Promise((resolve, reject) => {
+        const id = ++lastId;
+        pending.set(id, { resolve, reject });
+        post('call\n' + id + '\n' + message);
+      });
+  }
+
+  const send = window.webkit?.messageHandlers?.quorvane
+    ? webkitTransport(window.webkit.messageHandlers.quorvane)
+    : messageChannelTransport(window.chrome.webview);
 
   // Arguments cross as JSON text: a function or another non-serialisable value
   // in them would otherwise leave the call unanswered.
@@ -14,7 +62,7 @@
     } catch (error) {
       return Promise.reject(error);
     }
-    return handler.postMessage(String(command) + '\n' + json);
+    return send(String(command) + '\n' + json);
   }
 
   function listen(event, callback) {
@@ -25,7 +73,9 @@
     return Promise.resolve(() => listeners.get(name).delete(entry));
   }
 
-  // The host sends a batch of payloads in one evaluation; each goes to every
+  // The host sends a batch of payloads at once, as one text of lines, not as
+  // script: splitting it costs the engine far less than lexing a megabyte of
+  // string literals or parsing the same as JSON. Each payload goes to every
   // listener in order. A throwing listener must not cost the others their lines.
   function emit(event, payloads) {
     const set = listeners.get(event);
@@ -44,13 +94,6 @@
       }
     }
   }
-  // The host sends a batch as one text of lines, not as script: splitting it
-  // costs the engine far less than lexing a megabyte of string literals or
-  // parsing the same as JSON.
-  const split = String.prototype.split;
-  Object.defineProperty(window, '__quorvane_emit_lines', {
-    value: (event, payloadLines) => emit(event, split.call(payloadLines, '\n')),
-  });
 
   const updaterCheck = async () => {
     const update = await invoke('updater.check');

@@ -6,9 +6,18 @@
 namespace quorvane {
 
 // The program's own origin: the page and its files are served from here, and
-// only a page from here may use the bridge.
+// only a page from here may use the bridge. WebKitGTK serves them under a
+// scheme of the program's own; WebView2 serves a program's responses only under
+// an http host, and a host under "localhost" never leaves the machine and makes
+// a secure context, as the custom scheme does.
 inline constexpr std::string_view program_scheme = "quorvane";
-inline constexpr std::string_view program_origin = "quorvane://localhost";
+inline constexpr std::string_view custom_scheme_origin = "quorvane://localhost";
+inline constexpr std::string_view virtual_host_origin = "http://quorvane.localhost";
+#ifdef _WIN32
+inline constexpr std::string_view program_origin = virtual_host_origin;
+#else
+inline constexpr std::string_view program_origin = custom_scheme_origin;
+#endif
 
 struct PageAsset {
   std::string_view bytes;

@@ -7,6 +7,7 @@
 
 #include "../platform.h"
 #include "../platform_error.h"
+#include "single_instance_win32.h"
 #include "windows_text.h"
 
 namespace quorvane {
@@ -40,6 +41,8 @@ class Win32ProcessControl final : public ProcessControl {
   void relaunch() override {
     const std::wstring program = running_program_wide_path();
     std::wstring command_line = L"\"" + program + L"\"";
+    // The new copy must become the running one, not hand over to this one.
+    release_program_instance();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

@@ -26,10 +26,6 @@ constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
 constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
-// A web process that dies again within this time of the last one waits as long
-// before the page is loaded again, so a page that cannot stay up costs one start
-// of the web process a minute, not a core.
-constexpr guint crash_reload_delay_seconds = 60;
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -296,9 +292,8 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 
 // A web process that dies before the page has loaded means the web view could
 // not be created (no sandbox, no runtime). One that dies later (killed, out of
-// memory) leaves the window showing its last frame, every light green, while
-// nothing polls for MAYDAYs any more: the page is loaded again. The watcher goes
-// on, and the new page's start_watcher finds it running.
+// memory) gets the page loaded again (see CrashReload). The watcher goes on, and
+// the new page's start_watcher finds it running.
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
@@ -310,12 +305,9 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     return;
   }
   std::fprintf(stderr, "the web view's process ended; loading the page again\n");
-  const gint64 now = g_get_monotonic_time();
-  const bool soon_again = shell->last_crash_us_ != 0 &&
-                          now - shell->last_crash_us_ < crash_reload_delay_seconds * G_USEC_PER_SEC;
-  shell->last_crash_us_ = now;
+  const auto delay = shell->crash_reload_.delay_after_death(CrashReload::Clock::now());
   shell->reload_source_ =
-      g_timeout_add_seconds(soon_again ? crash_reload_delay_seconds : 0, reload_page, shell);
+      g_timeout_add_seconds(static_cast<guint>(delay.count()), reload_page, shell);
 }
 
 gboolean GtkShell::reload_page(gpointer self) {

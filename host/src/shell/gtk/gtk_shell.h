@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/bridge.h"
+#include "shell/crash_reload.h"
 #include "shell/web_view_backend.h"
 
 namespace quorvane {
@@ -56,7 +57,7 @@ class GtkShell final : public WebViewBackend {
   WebKitWebView* web_view_ = nullptr;
   Bridge* bridge_ = nullptr;
   bool page_loaded_ = false;
-  gint64 last_crash_us_ = 0;
+  CrashReload crash_reload_;
   guint reload_source_ = 0;
   std::string failure_;
   std::size_t bytes_sent_since_release_ = 0;

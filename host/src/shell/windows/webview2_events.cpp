@@ -1,0 +1,79 @@
+#include "webview2_events.h"
+
+#include <optional>
+
+#include "com_callback.h"
+#include "platform/url_opener.h"
+#include "platform/windows/windows_text.h"
+#include "shell/permissions.h"
+
+namespace quorvane {
+
+namespace {
+
+// The text a getter answers, as UTF-8; nullopt when it fails or is not text.
+template <class Getter>
+std::optional<std::string> utf8_of(Getter get) {
+  CoTaskText text;
+  if (FAILED(get(text.out()))) return std::nullopt;
+  return to_utf8(text.get());
+}
+
+
+}  // namespace
+
+HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, MessageChannel& channel) {
+  auto source = utf8_of([args](LPWSTR* out) { return args->get_Source(out); });
+  // Only text is ever posted by the bridge script.
+  auto message = utf8_of([args](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
+  if (source && message) channel.page_message(*source, *message);
+  return S_OK;
+}
+
+HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                               MessageChannel& channel) {
+  auto uri = utf8_of([args](LPWSTR* out) { return args->get_Uri(out); });
+  if (!uri || !navigation_permitted(*uri)) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  channel.page_gone();
+  return S_OK;
+}
+
+HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args, UrlOpener& opener) {
+  args->put_Handled(TRUE);
+  auto uri = utf8_of([args](LPWSTR* out) { return args->get_Uri(out); });
+  if (uri && new_window_opens_in_browser(*uri)) {
+    // A browser that cannot be started is the pilot's to notice: the page
+    // stays as it is either way.
+    try {
+      opener.open_url(*uri);
+    } catch (const std::exception&) {
+    }
+  }
+  return S_OK;
+}
+
+HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  args->get_PermissionKind(&kind);
+  args->put_State(kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY
+                      ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                      : COREWEBVIEW2_PERMISSION_STATE_DENY);
+  return S_OK;
+}
+
+// The channel's texts are valid UTF-8 (log_lines_text, JSON it made).
+bool WebViewPagePort::post_text(const std::string& text) {
+  auto wide = to_wide(text);
+  return web_view_ && wide && SUCCEEDED(web_view_->PostWebMessageAsString(wide->c_str()));
+}
+
+// An answer the page cannot get leaves its call open, as a page gone would.
+void WebViewPagePort::post_json(const std::string& json) {
+  auto wide = to_wide(json);
+  if (web_view_ && wide) web_view_->PostWebMessageAsJson(wide->c_str());
+}
+
+}  // namespace quorvane

@@ -1,0 +1,423 @@
+#include "win32_shell.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "app_info.h"
+#include "com_callback.h"
+#include "environment_options.h"
+#include "missing_runtime_dialog.h"
+#include "platform/platform.h"
+#include "platform/platform_error.h"
+#include "platform/windows/single_instance_win32.h"
+#include "platform/windows/windows_text.h"
+#include "shell/embedded_file.h"
+#include "shell/page_assets.h"
+#include "shell/permissions.h"
+
+namespace quorvane {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr int window_width = 1000;   // logical pixels of inner size
+constexpr int window_height = 680;
+constexpr UINT run_tasks_message = WM_APP + 1;
+constexpr UINT_PTR recovery_timer = 1;
+constexpr const wchar_t* main_window_class = L"Quorvane";
+constexpr const wchar_t* dispatch_window_class = L"Quorvane.dispatch";
+// The web view host's defaults: the browser arguments, with autoplay on as on
+// Linux, so that a MAYDAY found before the pilot has clicked into the page
+// sounds.
+constexpr const wchar_t* browser_arguments =
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+    L" --autoplay-policy=no-user-gesture-required";
+
+std::wstring wide(std::string_view text) { return to_wide_or_throw(text, "a fixed text"); }
+
+std::string hresult_text(const char* what, HRESULT result) {
+  return std::string(what) + ": " + system_error_text(static_cast<DWORD>(result));
+}
+
+void register_window_class(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = name;
+  RegisterClassExW(&window_class);
+}
+
+// %LOCALAPPDATA%\<application id>: the web view's profile stays on this machine.
+std::wstring user_data_folder() {
+  PWSTR folder = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  std::wstring path = SUCCEEDED(result) ? std::wstring(folder) : std::wstring();
+  CoTaskMemFree(folder);
+  if (path.empty()) throw PlatformError(hresult_text("No local application data folder", result));
+  return path + L"\\" + wide(app_info::application_id);
+}
+
+}  // namespace
+
+Win32Shell::Win32Shell() : opener_(make_url_opener()) {
+  register_window_class(dispatch_window_class, window_procedure);
+  dispatch_window_ = CreateWindowExW(0, dispatch_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (dispatch_window_ == nullptr) throw PlatformError(last_error_text("No dispatch window"));
+  SetWindowLongPtrW(dispatch_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32Shell::~Win32Shell() { DestroyWindow(dispatch_window_); }
+
+int Win32Shell::run(Bridge& bridge) {
+  if (claim_program_instance(wide(app_info::application_id), [this] { focus_main_window(); }) ==
+      InstanceStart::handed_over) {
+    return 0;
+  }
+  channel_.emplace(
+      [&bridge](std::string_view page_uri, std::string_view call, Bridge::Answer answer) {
+        bridge.handle_call(main_window_label, page_uri, call, std::move(answer));
+      },
+      port_);
+  // WebView2 and the file dialog want a single-threaded apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  try {
+    loader_ = std::make_unique<WebView2Loader>();
+    if (!loader_->runtime_available()) {
+      show_missing_runtime_dialog(*opener_);
+      fail("could not find the WebView2 Runtime");
+    } else {
+      create_main_window();
+      create_web_view();
+    }
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
+  MSG message;
+  while (failure_.empty() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!failure_.empty()) {
+    std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
+    std::fflush(stderr);
+    return 101;
+  }
+  return 0;
+}
+
+void Win32Shell::dispatch(std::function<void()> task) {
+  bool first;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    first = tasks_.empty();
+    tasks_.push_back(std::move(task));
+  }
+  // One message runs everything waiting; a window's message, unlike a thread's,
+  // is also delivered while a modal loop (a dialog) runs.
+  if (first) PostMessageW(dispatch_window_, run_tasks_message, 0, 0);
+}
+
+void Win32Shell::run_tasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) task();
+}
+
+void Win32Shell::emit_event(std::string_view event, std::string payload_lines,
+                            std::function<void()> taken) {
+  if (!web_view_ || !channel_) {
+    dispatch(std::move(taken));
+    return;
+  }
+  channel_->emit_event(event, std::move(payload_lines), std::move(taken));
+}
+
+LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM w_param,
+                                              LPARAM l_param) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l_param);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (shell != nullptr && window == shell->dispatch_window_ && message == run_tasks_message) {
+    shell->run_tasks();
+    return 0;
+  }
+  if (shell != nullptr && window == shell->window_) {
+    return shell->on_main_window_message(message, w_param, l_param);
+  }
+  return DefWindowProcW(window, message, w_param, l_param);
+}
+
+LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM l_param) {
+  switch (message) {
+    case WM_SIZE:
+      fit_web_view();
+      return 0;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(l_param);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_TIMER:
+      if (w_param == recovery_timer) {
+        KillTimer(window_, recovery_timer);
+        on_recovery_timer();
+      }
+      return 0;
+    case WM_DESTROY:
+      if (controller_) controller_->Close();
+      web_view_.Reset();
+      controller_.Reset();
+      window_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, w_param, l_param);
+  }
+}
+
+// Placed by the system; sized once its monitor, and so its scale, is known.
+void Win32Shell::create_main_window() {
+  register_window_class(main_window_class, window_procedure);
+  constexpr DWORD style = WS_OVERLAPPEDWINDOW;
+  window_ = CreateWindowExW(0, main_window_class, wide(app_info::product_name).c_str(), style,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), this);
+  if (window_ == nullptr) throw PlatformError(last_error_text("Cannot create the window"));
+  const UINT dpi = GetDpiForWindow(window_);
+  RECT frame{0, 0, MulDiv(window_width, static_cast<int>(dpi), 96),
+             MulDiv(window_height, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
+  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window_, SW_SHOWDEFAULT);
+  UpdateWindow(window_);
+}
+
+void Win32Shell::create_web_view() {
+  ComPtr<EnvironmentOptions> options;
+  options.Attach(new EnvironmentOptions(browser_arguments, QUORVANE_WEBVIEW2_TARGET_VERSION));
+  const std::wstring folder = user_data_folder();
+  const HRESULT result = loader_->create_environment(
+      folder.c_str(), options.Get(),
+      com_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return on_environment(result, environment);
+          })
+          .Get());
+  if (FAILED(result)) fail(hresult_text("Cannot start the web view", result));
+}
+
+HRESULT Win32Shell::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+  if (FAILED(result) || environment == nullptr || window_ == nullptr) {
+    fail(hresult_text("Cannot start the web view", result));
+    return S_OK;
+  }
+  environment_ = environment;
+  result = environment_->CreateCoreWebView2Controller(
+      window_, com_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                   [this](HRESULT result, ICoreWebView2Controller* controller) {
+                     return on_controller(result, controller);
+                   })
+                   .Get());
+  if (FAILED(result)) fail(hresult_text("Cannot create the web view", result));
+  return S_OK;
+}
+
+HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || controller == nullptr || window_ == nullptr) {
+    fail(hresult_text("Cannot create the web view", result));
+    return S_OK;
+  }
+  controller_ = controller;
+  controller_->get_CoreWebView2(&web_view_);
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(web_view_->get_Settings(&settings))) {
+    settings->put_IsZoomControlEnabled(FALSE);
+  }
+  for (const EmbeddedFile& file : bridge_files()) {
+    web_view_->AddScriptToExecuteOnDocumentCreated(wide(file.bytes).c_str(), nullptr);
+  }
+  add_event_handlers();
+  fit_web_view();
+  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  const std::wstring page = wide(program_origin) + L"/index.html";
+  web_view_->Navigate(page.c_str());
+  return S_OK;
+}
+
+void Win32Shell::add_event_handlers() {
+  EventRegistrationToken token;
+  const std::wstring assets = wide(program_origin) + L"/*";
+  web_view_->AddWebResourceRequestedFilter(assets.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  web_view_->add_WebResourceRequested(
+      com_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_resource_requested(args);
+          })
+          .Get(),
+      &token);
+  web_view_->add_WebMessageReceived(
+      com_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return on_web_message(args, *channel_);
+          })
+          .Get(),
+      &token);
+  web_view_->add_NavigationStarting(
+      com_callback<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(args, *channel_);
+          })
+          .Get(),
+      &token);
+  web_view_->add_NavigationCompleted(
+      com_callback<ICoreWebView2NavigationCompletedEventHandler>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL success = FALSE;
+            if (SUCCEEDED(args->get_IsSuccess(&success)) && success) page_loaded_ = true;
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  web_view_->add_NewWindowRequested(
+      com_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window_requested(args, *opener_);
+          })
+          .Get(),
+      &token);
+  web_view_->add_PermissionRequested(
+      com_callback<ICoreWebView2PermissionRequestedEventHandler>(
+          IID_ICoreWebView2PermissionRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return on_permission_requested(args);
+          })
+          .Get(),
+      &token);
+  web_view_->add_ProcessFailed(
+      com_callback<ICoreWebView2ProcessFailedEventHandler>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+}
+
+// The page's files from the embedded table, decompressed, with their type.
+HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskText uri;
+  if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(uri.out()))) return S_OK;
+  auto address = to_utf8(uri.get());
+  std::optional<PageAsset> asset;
+  if (address && is_program_address(*address)) {
+    std::string_view path = std::string_view(*address).substr(program_origin.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    asset = find_page_asset(path);
+  }
+  ComPtr<IStream> body;
+  std::wstring headers = L"Content-Type: text/plain; charset=utf-8";
+  if (asset) {
+    body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
+                                  static_cast<UINT>(asset->bytes.size())));
+    headers = L"Content-Type: " + wide(asset->content_type);
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), asset ? 200 : 404,
+                                                        asset ? L"OK" : L"Not Found",
+                                                        headers.c_str(), &response))) {
+    args->put_Response(response.Get());
+  }
+  return S_OK;
+}
+
+// A process that dies before the page has loaded means the web view cannot
+// run here. One that dies later gets the page (or, when the browser process
+// itself ended, the whole web view) made again, at most once a minute; the
+// watcher goes on, and the new page's start_watcher finds it running.
+void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const bool browser_ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser_ended && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    return;  // a helper process: the web view starts another itself
+  }
+  channel_->page_gone();
+  if (!page_loaded_) {
+    fail("the web view's process ended before the page loaded");
+    return;
+  }
+  if (browser_ended) {
+    web_view_.Reset();
+    controller_.Reset();
+    environment_.Reset();
+  }
+  if (recovery_ == Recovery::recreate || (recovery_ == Recovery::reload && !browser_ended)) return;
+  recovery_ = browser_ended ? Recovery::recreate : Recovery::reload;
+  std::fprintf(stderr, "the web view's process ended; loading the page again\n");
+  const auto delay = crash_reload_.delay_after_death(CrashReload::Clock::now());
+  SetTimer(window_, recovery_timer, static_cast<UINT>(delay.count() * 1000) + 1, nullptr);
+}
+
+void Win32Shell::on_recovery_timer() {
+  const Recovery recovery = std::exchange(recovery_, Recovery::none);
+  if (recovery == Recovery::reload && web_view_) {
+    web_view_->Reload();
+  } else if (recovery == Recovery::recreate) {
+    page_loaded_ = false;
+    try {
+      create_web_view();
+    } catch (const std::exception& error) {
+      fail(error.what());
+    }
+  }
+}
+
+void Win32Shell::fit_web_view() {
+  if (!controller_ || window_ == nullptr) return;
+  RECT bounds;
+  GetClientRect(window_, &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+// Asks for the input focus and nothing more: a window minimized behind the game
+// stays where the pilot put it. A refused request is the system's call.
+void Win32Shell::focus_main_window() {
+  if (window_ == nullptr || IsIconic(window_)) return;
+  SetForegroundWindow(window_);
+}
+
+void Win32Shell::fail(std::string message) {
+  if (!failure_.empty()) return;
+  failure_ = std::move(message);
+  PostQuitMessage(101);
+}
+
+}  // namespace quorvane

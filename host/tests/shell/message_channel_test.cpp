@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/log_line_queue.h"
+#include "shell/message_channel.h"
+
+namespace quorvane {
+namespace {
+
+// The web view's side: what was posted to the page.
+struct RecordingPort : PagePort {
+  std::vector<std::string> texts;
+  std::vector<std::string> json;
+  bool accepts = true;
+  bool post_text(const std::string& text) override {
+    if (accepts) texts.push_back(text);
+    return accepts;
+  }
+  void post_json(const std::string& value) override { json.push_back(value); }
+};
+
+// The host's side: every call it got, answered when the test says.
+struct Calls {
+  struct Call {
+    std::string page_uri;
+    std::string text;
+    Bridge::Answer answer;
+  };
+  std::vector<Call> received;
+  MessageChannel::CallHandler handler() {
+    return [this](std::string_view uri, std::string_view text, Bridge::Answer answer) {
+      received.push_back({std::string(uri), std::string(text), std::move(answer)});
+    };
+  }
+};
+
+constexpr const char* page = "http://quorvane.localhost/index.html";
+
+TEST(MessageChannel, AnswersEachCallUnderTheNumberThePageGaveIt) {
+  RecordingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  channel.page_message(page, "call\n7\nget_config\n{}");
+  channel.page_message(page, "call\n8\nsave_config\n{\"cfg\":{\"a\":\"x\\ny\"}}");
+  ASSERT_EQ(calls.received.size(), 2u);
+  EXPECT_EQ(calls.received[0].page_uri, page);
+  EXPECT_EQ(calls.received[0].text, "get_config\n{}");
+  EXPECT_EQ(calls.received[1].text, "save_config\n{\"cfg\":{\"a\":\"x\\ny\"}}");
+  // Out of order: each answer names its own call.
+  calls.received[1].answer(Reply::error("Token \"x\" \xff fehlt"));
+  calls.received[0].answer(Reply::ok("{\"crew\":\"veldmark\"}"));
+  EXPECT_EQ(port.json, (std::vector<std::string>{
+                           "{\"id\":8,\"err\":\"Token \\\"x\\\" \xEF\xBF\xBD fehlt\"}",
+                           "{\"id\":7,\"ok\":{\"crew\":\"veldmark\"}}"}));
+}
+
+TEST(MessageChannel, DropsWhatTheBridgeScriptNeverPosts) {
+  RecordingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  for (const char* message : {"", "call", "call\n", "call\n7", "call\nx\nget_config\n{}",
+                              "call\n\nget_config\n{}", "call\n-1\nget_config\n{}",
+                              "hello\n7\nget_config\n{}", "taken\n99", "taken"}) {
+    channel.page_message(page, message);
+  }
+  EXPECT_TRUE(calls.received.empty());
+  EXPECT_TRUE(port.json.empty());
+}
+
+TEST(MessageChannel, AnAnswerForAPageThatIsGoneIsDropped) {
+  RecordingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  channel.page_message(page, "call\n1\nupdater.check\n{}");
+  channel.page_gone();
+  // The new page numbers its calls from 1 again.
+  channel.page_message(page, "call\n1\nget_config\n{}");
+  calls.received[0].answer(Reply::ok("null"));
+  calls.received[1].answer(Reply::ok("{}"));
+  EXPECT_EQ(port.json, std::vector<std::string>{"{\"id\":1,\"ok\":{}}"});
+}
+
+TEST(MessageChannel, ABatchIsTakenWhenThePageConfirmsItOrIsGone) {
+  RecordingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  std::vector<std::string> taken;
+  channel.emit_event("log-line", "first\nsecond", [&] { taken.push_back("a"); });
+  channel.emit_event("log-line", "third", [&] { taken.push_back("b"); });
+  EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird"}));
+  channel.page_message(page, "taken\n2");
+  channel.page_message(page, "taken\n2");  // once only
+  channel.page_message(page, "taken\n3");  // never sent
+  EXPECT_EQ(taken, std::vector<std::string>{"b"});
+  channel.page_gone();
+  channel.page_message(page, "taken\n1");  // the old page, late
+  EXPECT_EQ(taken, (std::vector<std::string>{"b", "a"}));
+
+  port.accepts = false;
+  channel.emit_event("log-line", "fourth", [&] { taken.push_back("refused"); });
+  EXPECT_EQ(taken.back(), "refused");
+}
+
+// The log-line queue over the channel: the page holds at most two batches, the
+// rest waits until it confirms one.
+struct ChannelBackend : WebViewBackend {
+  std::deque<std::function<void()>> tasks;
+  std::mutex mutex;
+  MessageChannel* channel = nullptr;
+  void dispatch(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    tasks.push_back(std::move(task));
+  }
+  void emit_event(std::string_view event, std::string lines, std::function<void()> taken) override {
+    channel->emit_event(event, std::move(lines), std::move(taken));
+  }
+  bool run_one() {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex);
+      if (tasks.empty()) return false;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();
+    return true;
+  }
+};
+
+TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
+  RecordingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  ChannelBackend backend;
+  backend.channel = &channel;
+  LogLineQueue queue(backend);
+  // Five batches' worth of lines, delivered from a watcher thread (which may
+  // wait there for drains).
+  const std::string line(64 * 1024, 'x');
+  const std::size_t lines_per_batch = LogLineQueue::max_batch_bytes / line.size();
+  const std::size_t total_lines = 5 * lines_per_batch;
+  std::thread watcher([&] {
+    for (std::size_t i = 0; i < total_lines; ++i) queue.deliver({line});
+  });
+  std::size_t lines_seen = 0;
+  std::size_t confirmed = 0;
+  while (lines_seen < total_lines) {
+    // Run the UI thread until it has nothing more to do for now.
+    while (backend.run_one()) {
+    }
+    ASSERT_LE(port.texts.size() - confirmed, 2u);
+    if (port.texts.size() > confirmed) {
+      const std::string& batch = port.texts[confirmed];
+      lines_seen += static_cast<std::size_t>(std::count(batch.begin(), batch.end(), '\n')) - 1;
+      ++confirmed;
+      channel.page_message(page, "taken\n" + std::to_string(confirmed));
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  watcher.join();
+  EXPECT_EQ(lines_seen, total_lines);
+}
+
+}  // namespace
+}  // namespace quorvane

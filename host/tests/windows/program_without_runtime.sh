@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# quorvane.exe where no WebView2 Runtime is installed, as in every Wine prefix:
+# the task dialog with its title and texts (read through Win32, and a
+# screenshot in test-output/windows/), a second start while it shows (exit 0,
+# one copy left), and after the dialog the end with 101 and the message on
+# standard error. Run by scripts/stages/windows.sh with WINEPREFIX set.
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+build=build/windows
+program=$build/host/src/app/quorvane.exe
+out=test-output/windows
+mkdir -p "$out"
+rm -f "$out"/missing-runtime*
+
+fail() {
+  echo "program without runtime: $*" >&2
+  exit 1
+}
+
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+first=
+cleanup() {
+  [ -z "$first" ] || kill "$first" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 300); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$display_file")
+
+# The copies of quorvane.exe running in this Wine prefix (other runs may have
+# their own elsewhere).
+copies() {
+  local count=0 pid
+  for pid in $(pgrep -x quorvane.exe || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      count=$((count + 1))
+    fi
+  done
+  echo "$count"
+}
+
+wine "$program" >"$out/missing-runtime.stdout" 2>"$out/missing-runtime.stderr" &
+first=$!
+dialog=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1) ||
+  fail "no window titled Error appeared"
+
+texts=$(wine "$build/host/tests/windows/window_texts.exe" Error | tr -d '\r')
+printf '%s\n' "$texts" >"$out/missing-runtime-dialog.txt"
+for expected in "Could not find the WebView2 Runtime." \
+  "Make sure it is installed or download it from" \
+  "https://developer.microsoft.com/en-us/microsoft-edge/webview2/" \
+  "You may have it installed on another user account, but it is not available for this one." \
+  "OK"; do
+  grep -qF "$expected" <<<"$texts" || fail "the dialog does not say: $expected (it says: $texts)"
+done
+import -window root "$out/missing-runtime-dialog.png"
+
+# A second start hands over to the copy that shows the dialog.
+second=0
+timeout 60 wine "$program" >/dev/null 2>&1 || second=$?
+[ "$second" -eq 0 ] || fail "a second start ended with $second, not 0"
+[ "$(copies)" -eq 1 ] || fail "$(copies) copies run after a second start, not 1"
+
+# Wine's task dialog ignores Escape (Windows closes it): its OK button ends it.
+xdotool windowfocus --sync "$dialog" key Escape
+sleep 1
+if xdotool search --onlyvisible --name '^Error$' >/dev/null; then
+  xdotool windowfocus --sync "$dialog" key Return
+fi
+status=0
+wait "$first" || status=$?
+first=
+[ "$status" -eq 101 ] || fail "the program ended with $status, not 101"
+grep -qx "running the application failed: could not find the WebView2 Runtime" \
+  <(tr -d '\r' <"$out/missing-runtime.stderr") ||
+  fail "standard error says: $(cat "$out/missing-runtime.stderr")"
+[ ! -s "$out/missing-runtime.stdout" ] || fail "the program wrote to standard output"
+echo "program without runtime: dialog, handover and exit 101 as expected"

@@ -1,0 +1,212 @@
+// The WebView2 events of the window "main", driven with small doubles of the
+// event arguments the adapter reads and writes (the runtime itself cannot run
+// here).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform_error.h"
+#include "platform/url_opener.h"
+#include "shell/page_assets.h"
+#include "shell/windows/com_callback.h"
+#include "shell/windows/webview2_events.h"
+#include "windows_test_support.h"
+
+namespace quorvane {
+namespace {
+
+using testing::wide;
+
+// IUnknown for a double that lives on the test's stack.
+template <class Interface>
+struct Double : Interface {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+struct WebMessage : Double<ICoreWebView2WebMessageReceivedEventArgs> {
+  std::wstring source;
+  std::wstring text;
+  bool is_text = true;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_copy(source, out); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    return co_task_copy(L"\"json\"", out);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    if (!is_text) return E_INVALIDARG;
+    return co_task_copy(text, out);
+  }
+};
+
+struct NavigationStarting : Double<ICoreWebView2NavigationStartingEventArgs> {
+  std::wstring uri;
+  BOOL cancel = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return co_task_copy(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
+};
+
+struct NewWindowRequested : Double<ICoreWebView2NewWindowRequestedEventArgs> {
+  std::wstring uri;
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return co_task_copy(uri, out); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return E_NOTIMPL;
+  }
+};
+
+struct PermissionRequested : Double<ICoreWebView2PermissionRequestedEventArgs> {
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return co_task_copy(L"http://quorvane.localhost/index.html", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
+    *value = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+};
+
+struct RecordingPort : PagePort {
+  std::vector<std::string> json;
+  bool post_text(const std::string&) override { return true; }
+  void post_json(const std::string& value) override { json.push_back(value); }
+};
+
+struct RecordingOpener : UrlOpener {
+  std::vector<std::string> opened;
+  void open_url(const std::string& url) override {
+    opened.push_back(url);
+    throw PlatformError("no browser here");
+  }
+};
+
+const std::wstring page = L"http://quorvane.localhost/index.html";
+
+TEST(WebView2Adapter, ThePagesTextMessagesReachTheBridgeWithTheirDocumentsAddress) {
+  RecordingPort port;
+  std::vector<std::string> calls;
+  MessageChannel channel(
+      [&](std::string_view uri, std::string_view call, Bridge::Answer answer) {
+        calls.push_back(std::string(uri) + " " + std::string(call));
+        answer(Reply::ok("true"));
+      },
+      port);
+  WebMessage message;
+  message.source = page;
+  message.text = L"call\n3\nautostart.is_enabled\n{\"x\":\"\u00e4\"}";
+  EXPECT_EQ(on_web_message(&message, channel), S_OK);
+  message.is_text = false;  // JSON is never posted by the bridge script
+  EXPECT_EQ(on_web_message(&message, channel), S_OK);
+  EXPECT_EQ(calls, std::vector<std::string>{"http://quorvane.localhost/index.html "
+                                            "autostart.is_enabled\n{\"x\":\"\xC3\xA4\"}"});
+  EXPECT_EQ(port.json, std::vector<std::string>{"{\"id\":3,\"ok\":true}"});
+}
+
+TEST(WebView2Adapter, NavigationStaysInTheProgramsOrigin) {
+  RecordingPort port;
+  int page_calls = 0;
+  MessageChannel channel([&](auto, auto, Bridge::Answer) { ++page_calls; }, port);
+  struct Case {
+    std::wstring uri;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {page, false},
+      {L"http://quorvane.localhost/", false},
+      {L"https://veldmark.example/", true},
+      {L"http://quorvane.localhost.evil.example/", true},
+      {L"file:///C:/Windows/win.ini", true},
+      {L"about:blank", true},
+  };
+  for (const Case& c : cases) {
+    NavigationStarting navigation;
+    navigation.uri = c.uri;
+    EXPECT_EQ(on_navigation_starting(&navigation, channel), S_OK);
+    EXPECT_EQ(navigation.cancel != FALSE, c.cancelled) << testing::utf8(c.uri);
+  }
+}
+
+TEST(WebView2Adapter, NewWindowsNeverOpenAndWebPagesGoToTheBrowser) {
+  RecordingOpener opener;
+  struct Case {
+    std::wstring uri;
+    bool to_browser;
+  };
+  const Case cases[] = {
+      {L"https://veldmark.example/crew", true},
+      {L"http://127.0.0.1:8787/", true},
+      {page, false},
+      {L"file:///C:/Windows/System32/calc.exe", false},
+      {L"javascript:alert(1)", false},
+  };
+  for (const Case& c : cases) {
+    NewWindowRequested request;
+    request.uri = c.uri;
+    opener.opened.clear();
+    // A browser that fails to start changes nothing for the page.
+    EXPECT_EQ(on_new_window_requested(&request, opener), S_OK);
+    EXPECT_TRUE(request.handled) << testing::utf8(c.uri);
+    EXPECT_EQ(opener.opened.size(), c.to_browser ? 1u : 0u) << testing::utf8(c.uri);
+  }
+}
+
+TEST(WebView2Adapter, OnlyAutoplayIsGranted) {
+  const COREWEBVIEW2_PERMISSION_KIND denied[] = {
+      COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,    COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+      COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,   COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+      COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE,
+      COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION};
+  for (auto kind : denied) {
+    PermissionRequested request;
+    request.kind = kind;
+    on_permission_requested(&request);
+    EXPECT_EQ(request.state, COREWEBVIEW2_PERMISSION_STATE_DENY) << kind;
+  }
+  PermissionRequested autoplay;
+  autoplay.kind = COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY;
+  on_permission_requested(&autoplay);
+  EXPECT_EQ(autoplay.state, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+}
+
+}  // namespace
+}  // namespace quorvane

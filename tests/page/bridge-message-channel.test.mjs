@@ -1,0 +1,130 @@
+// The bridge script over the transport WebView2 gives it (messages only, no
+// reply promise), in chromium, the engine WebView2 is built on: the page at
+// the Windows page origin, window.chrome.webview played by a port whose other
+// end is this test, acting as the host.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startTestRig, until, REPO_ROOT } from './harness.mjs';
+
+const BRIDGE_SCRIPT = path.join(REPO_ROOT, 'host/src/shell/bridge.js');
+const PAGE_ORIGIN = 'http://quorvane.localhost';
+
+let rig;
+before(async () => {
+  rig = await startTestRig({ withoutCrewServer: true });
+});
+after(() => rig?.close());
+
+// WebView2's window.chrome.webview as the page sees it: postMessage to the
+// host, "message" events from it.
+function installWebViewPort() {
+  const port = new EventTarget();
+  port.postMessage = (message) => window.__toHost(message);
+  Object.defineProperty(window, 'chrome', { value: { webview: port } });
+  window.__fromHost = (data) => port.dispatchEvent(new MessageEvent('message', { data }));
+}
+
+// A page of the program's origin with the bridge installed before its script;
+// host.received holds what the page posted, host.send posts to it.
+async function openBridgePage() {
+  const context = await rig.browser.newContext();
+  await context.route(`${PAGE_ORIGIN}/**`, (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><title>page</title>' }));
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error));
+  const received = [];
+  await page.exposeFunction('__toHost', (message) => received.push(message));
+  await page.addInitScript(installWebViewPort);
+  await page.addInitScript({ path: BRIDGE_SCRIPT });
+  await page.goto(`${PAGE_ORIGIN}/index.html`);
+  const host = {
+    received,
+    send: (data) => page.evaluate((value) => window.__fromHost(value), data),
+    async waitFor(count) {
+      const end = Date.now() + 10000;
+      while (received.length < count) {
+        if (Date.now() > end) throw new Error(`waited for ${count} messages, got ${JSON.stringify(received)}`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
+  };
+  return { page, context, host, problems };
+}
+
+describe('bridge over the WebView2 transport', () => {
+  test('each call carries a number and settles with the answer that names it', async () => {
+    const { page, context, host, problems } = await openBridgePage();
+    await page.evaluate(() => {
+      window.results = [];
+      const keep = (name) => (promise) =>
+        promise.then((value) => window.results.push([name, 'ok', value]),
+          (error) => window.results.push([name, 'err', error instanceof Error, error.message]));
+      keep('config')(window.quorvane.invoke('get_config'));
+      keep('save')(window.quorvane.invoke('save_config', { cfg: { token: 'vdk_a\nb' } }));
+      keep('autostart')(window.quorvane.autostart.isEnabled());
+      keep('unserialisable')(window.quorvane.invoke('save_config', { big: 10n }));
+    });
+    await host.waitFor(3);
+    assert.deepEqual(host.received, [
+      'call\n1\nget_config\n{}',
+      'call\n2\nsave_config\n{"cfg":{"token":"vdk_a\\nb"}}',
+      'call\n3\nautostart.is_enabled\n{}',
+    ]);
+    // Answers in another order, one for no call, one not even an answer.
+    await host.send({ id: 3, ok: true });
+    await host.send({ id: 99, ok: 'stray' });
+    await host.send({ something: 'else' });
+    await host.send({ id: 2, err: 'Token fehlt' });
+    await host.send({ id: 1, ok: { crew: 'veldmark', logPath: null } });
+    await until(page, () => window.results.length === 4);
+    const results = await page.evaluate(() => window.results);
+    assert.deepEqual(results.sort(), [
+      ['autostart', 'ok', true],
+      ['config', 'ok', { crew: 'veldmark', logPath: null }],
+      ['save', 'err', true, 'Token fehlt'],
+      ['unserialisable', 'err', true, 'Do not know how to serialize a BigInt'],
+    ].sort());
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('an update offer installs through a call of its own', async () => {
+    const { page, context, host } = await openBridgePage();
+    await page.evaluate(() => {
+      window.offer = window.quorvane.updater.check();
+    });
+    await host.waitFor(1);
+    await host.send({ id: 1, ok: { available: true, version: '0.3.0', body: 'Neu' } });
+    await page.evaluate(async () => {
+      const update = await window.offer;
+      window.installing = update.downloadAndInstall();
+    });
+    await host.waitFor(2);
+    assert.equal(host.received[1], 'call\n2\nupdater.download_and_install\n{}');
+    await context.close();
+  });
+
+  test('a batch reaches every listener line by line and is confirmed', async () => {
+    const { page, context, host, problems } = await openBridgePage();
+    await page.evaluate(async () => {
+      window.seen = [];
+      await window.quorvane.listen('log-line', (e) => {
+        window.seen.push('a:' + e.payload);
+        if (e.payload === 'boom') throw new Error('listener failed');
+      });
+      await window.quorvane.listen('log-line', (e) => window.seen.push('b:' + e.payload));
+    });
+    await host.send('log-line\n7\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
+    await host.send('other-event\n8\nignored');
+    await host.waitFor(2);
+    assert.deepEqual(host.received, ['taken\n7', 'taken\n8']);
+    assert.deepEqual(await page.evaluate(() => window.seen), [
+      'a:<Join> Ostrel', 'b:<Join> Ostrel', 'a:boom', 'b:boom',
+      'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader',
+    ]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
