@@ -1,6 +1,8 @@
 # Reads the crew's deployment settings (one file for the host and the page) and
-# turns them into a generated header for the host.
-set(QUORVANE_DEPLOYMENT_FILE "${PROJECT_SOURCE_DIR}/deploy/deployment.json")
+# turns them into a generated header for the host. A crew's release build may
+# name its own file (scripts/release --deployment).
+set(QUORVANE_DEPLOYMENT_FILE "${PROJECT_SOURCE_DIR}/deploy/deployment.json"
+    CACHE FILEPATH "The crew's deployment settings")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUORVANE_DEPLOYMENT_FILE}")
 file(READ "${QUORVANE_DEPLOYMENT_FILE}" _deployment)
 foreach(_key crewServer homepage tokenPrefix updaterEndpoint updaterPublicKey)

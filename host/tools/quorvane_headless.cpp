@@ -2,10 +2,18 @@
 // object per line. Requests {"id","cmd","args"} are answered {"id","ok"} or
 // {"id","err"}; log lines and what a facility would do to the program (exit,
 // relaunch, start an installer) are written as events.
+//
+// Switches for the update tests, never used by the program itself:
+//   --start-installers        really hand updates to the system (start the
+//                             installer, run the package manager)
+//   --updater-endpoint URL    the release manifest's address instead of the deployment's
+//   --updater-key KEY         the release key (base64 minisign public key) instead
+//   --ca-file PEM             trust these certificates instead of the system's (Linux)
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <app_info.h>
@@ -120,7 +128,36 @@ std::string answer_line(const std::string& id_json, const Reply& reply) {
   return head + R"(,"err":)" + json_string(reply.body) + "}\n";
 }
 
-void run() {
+struct Switches {
+  bool start_installers = false;
+  std::optional<std::string> updater_endpoint;
+  std::optional<std::string> updater_key;
+  std::optional<std::string> ca_file;
+};
+
+std::optional<Switches> read_switches(int argc, char** argv) {
+  Switches switches;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--start-installers") {
+      switches.start_installers = true;
+      continue;
+    }
+    if (i + 1 >= argc) return std::nullopt;
+    if (name == "--updater-endpoint") {
+      switches.updater_endpoint = argv[++i];
+    } else if (name == "--updater-key") {
+      switches.updater_key = argv[++i];
+    } else if (name == "--ca-file") {
+      switches.ca_file = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return switches;
+}
+
+void run(const Switches& switches) {
   Output output;
   const auto files = make_file_system();
   const auto folders = make_known_folders();
@@ -131,12 +168,17 @@ void run() {
   ProcessControlEvents process(output);
   NoFileDialog dialog;
 
-  const auto http = make_http_client();
-  InstallerLaunchEvents installer_launcher(output);
+  const auto http = make_http_client(switches.ca_file);
+  InstallerLaunchEvents installer_events(output);
+  const auto system_launcher = make_installer_launcher();
+  InstallerLauncher& installer_launcher =
+      switches.start_installers ? *system_launcher : installer_events;
   updater::TemporaryFolderStaging staging;
-  updater::Updater updater(updater::deployment_updater_config(
-                               installer_platform(), {}, files->environment_variable("SYSTEMROOT")),
-                           *http, installer_launcher, process, staging);
+  auto updater_config = updater::deployment_updater_config(
+      installer_platform(), {}, files->environment_variable("SYSTEMROOT"));
+  if (switches.updater_endpoint) updater_config.endpoint = *switches.updater_endpoint;
+  if (switches.updater_key) updater_config.public_key = *switches.updater_key;
+  updater::Updater updater(std::move(updater_config), *http, installer_launcher, process, staging);
 
   Watcher watcher(*files, log_lines, [&files](const std::optional<std::string>& configured) {
     return find_game_log_on_this_system(*files, configured);
@@ -172,8 +214,15 @@ void run() {
 }  // namespace
 }  // namespace quorvane
 
-int main() {
+int main(int argc, char** argv) {
   quorvane::use_binary_standard_streams();
-  quorvane::run();
+  const auto switches = quorvane::read_switches(argc, argv);
+  if (!switches) {
+    std::fprintf(stderr,
+                 "usage: quorvane-headless [--start-installers] [--updater-endpoint URL] "
+                 "[--updater-key KEY] [--ca-file PEM]\n");
+    return 2;
+  }
+  quorvane::run(*switches);
   return 0;
 }

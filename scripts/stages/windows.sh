@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows layer: cross-build with MinGW-w64 (preset "windows"), then run its
 # GoogleTest suites through Wine in a prefix of the build folder, and
-# quorvane.exe itself under Xvfb up to where it needs the WebView2 Runtime.
+# quorvane.exe itself under Xvfb up to where it needs the WebView2 Runtime; then
+# the installer and an update end to end on a virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -33,8 +34,10 @@ failed_tests() {
     build/windows/Testing/Temporary/LastTest.log
 }
 
+# The installer's tests need a display (below).
+on_display='^InstallerTest\.'
 status=0
-ctest --preset windows --timeout 120 -j 2 || status=$?
+ctest --preset windows --timeout 120 -j 2 -E "$on_display" || status=$?
 # A test prints its first line as it starts, so one that failed without a word
 # never reached its own code: Wine did not start it (seen once in some twenty
 # runs, silent and at once). When every failure is of that kind they run once
@@ -49,6 +52,19 @@ if [ "$status" -ne 0 ] && [ -z "$(failed_tests | grep -v ' silent$' || true)" ];
 fi
 # quorvane.exe itself, as far as it runs without the WebView2 Runtime.
 bash host/tests/windows/program_without_runtime.sh || status=1
+
+# The installer's passive mode (/P, as the updater starts it) shows its progress
+# window, so its tests and the update end to end run on a virtual display; a
+# crash there must not wait for someone to close Wine's crash dialog. Wine turns
+# the installer's Start-menu entry into a menu entry of the desktop (even with
+# winemenubuilder overridden): that goes into the build folder, not the home.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+desktop_files=$PWD/build/windows/desktop-files
+XDG_DATA_HOME=$desktop_files/data XDG_CONFIG_HOME=$desktop_files/config \
+  xvfb-run -a -s "-screen 0 1280x900x24" bash -c "
+  ctest --preset windows --timeout 180 -R '$on_display' &&
+  QUORVANE_WINDOWS_BUILD='$PWD/build/windows' timeout 600 node --test tests/updates/windows-installer.test.mjs
+" || status=1
 wineserver -k || true
 echo "windows stage: $(($(date +%s) - start)) s"
 exit "$status"

@@ -32,6 +32,7 @@ const CONTENT_TYPES = {
   '.zip': 'application/zip',
   '.exe': 'application/vnd.microsoft.portable-executable',
   '.msi': 'application/x-msi',
+  '.deb': 'application/vnd.debian.binary-package',
 };
 
 const LOOPBACK = new net.BlockList();

@@ -3,6 +3,7 @@
 
 #include <future>
 #include <map>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "../../src/platform/platform_error.h"
@@ -25,9 +26,14 @@ class RecordingLauncher final : public InstallerLauncher {
  public:
   void launch(const std::string& program, const std::vector<std::string>& arguments) override {
     launches.push_back({program, arguments});
-    if (fails) throw PlatformError("cannot start");
+    // A package is named last and removed once installed: keep what it held.
+    if (!arguments.empty() && std::filesystem::is_regular_file(arguments.back())) {
+      last_file = testing::read_file(arguments.back());
+    }
+    if (fails) throw PlatformError("Die Installation des Updates wurde nicht erlaubt.");
   }
   std::vector<Launch> launches;
+  std::string last_file;
   bool fails = false;
 };
 
@@ -51,14 +57,15 @@ class UpdaterFlow : public ::testing::Test {
     const auto& certs = testing::test_certificates();
     server_ = new testing::HttpsServer(site_->path(), certs / "good.pem", certs / "good.key");
   }
+  // Suites derived from this one set up and tear down the same members again.
   static void TearDownTestSuite() {
-    delete wrong_host_server_;
-    delete untrusted_server_;
-    delete server_;
-    delete site_;
-    delete other_key_;
-    delete release_key_;
-    delete keys_folder_;
+    delete std::exchange(wrong_host_server_, nullptr);
+    delete std::exchange(untrusted_server_, nullptr);
+    delete std::exchange(server_, nullptr);
+    delete std::exchange(site_, nullptr);
+    delete std::exchange(other_key_, nullptr);
+    delete std::exchange(release_key_, nullptr);
+    delete std::exchange(keys_folder_, nullptr);
   }
 
   void SetUp() override {
@@ -71,6 +78,7 @@ class UpdaterFlow : public ::testing::Test {
                "Quorvane",
                {"windows-x86_64-nsis", "windows-x86_64"},
                true,
+               {},
                {"--minimized", "a b"},
                "C:\\Windows"};
   }
@@ -86,7 +94,8 @@ class UpdaterFlow : public ::testing::Test {
 
   // Serves `installer` signed as asked and a manifest for `version` naming it.
   std::string publish(const std::string& installer, const std::string& version = "0.2.3",
-                      bool legacy = false, const SigningKey* key = nullptr) {
+                      bool legacy = false, const SigningKey* key = nullptr,
+                      const std::string& platform_key = "windows-x86_64-nsis") {
     const auto path = site_->path() / "installer.bin";
     testing::write_file(path, installer);
     const std::string signature = (key ? key : release_key_)->sign(path, legacy);
@@ -95,7 +104,7 @@ class UpdaterFlow : public ::testing::Test {
          {"notes", "Neu: MAYDAY-Ton"},
          {"pub_date", "2026-05-01T12:00:00Z"},
          {"platforms",
-          {{"windows-x86_64-nsis",
+          {{platform_key,
             {{"url", server_->url("/static/vdk/installer.bin")}, {"signature", signature}}}}}});
     return signature;
   }
@@ -236,6 +245,70 @@ TEST_F(UpdaterFlow, UsesTheArchivedExecutableInstaller) {
   ASSERT_EQ(launcher_.launches.size(), 1u);
   EXPECT_EQ(testing::read_file(launcher_.launches[0].program), "MZ zipped");
   EXPECT_EQ(launcher_.launches[0].arguments[0], "/P");
+}
+
+// The Linux way: a verified Debian package goes to the package manager while the
+// program runs on; the page then restarts it.
+class PackageUpdaterFlow : public UpdaterFlow {
+ protected:
+  void SetUp() override {
+    UpdaterFlow::SetUp();
+    config_.platform_keys = {"linux-x86_64"};
+    config_.package_install_command = {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y"};
+    config_.start_arguments = {};
+  }
+  void publish_package(const std::string& bytes) {
+    publish(bytes, "0.2.3", false, nullptr, "linux-x86_64");
+  }
+  const std::string package = "!<arch>\ndebian-binary   1734462000  0     0     100644  4  `\n2.0\n" +
+                              std::string(50000, 'd');
+};
+
+TEST_F(PackageUpdaterFlow, InstallsTheVerifiedPackageAndKeepsRunning) {
+  publish_package(package);
+  const auto [offer, installed] = run_flow();
+  ASSERT_EQ(offer.kind, Reply::Kind::ok) << offer.body;
+  ASSERT_TRUE(installed);
+  ASSERT_EQ(installed->kind, Reply::Kind::ok) << installed->body;
+  ASSERT_EQ(launcher_.launches.size(), 1u);
+  const Launch& launch = launcher_.launches[0];
+  EXPECT_EQ(launch.program, "/usr/bin/pkexec");
+  ASSERT_EQ(launch.arguments.size(), 4u);
+  EXPECT_EQ(std::vector(launch.arguments.begin(), launch.arguments.end() - 1),
+            (std::vector<std::string>{"/usr/bin/apt-get", "install", "-y"}));
+  EXPECT_EQ(std::filesystem::path(launch.arguments[3]).filename(), "Quorvane-0.2.3-installer.deb");
+  EXPECT_EQ(launcher_.last_file, package);
+  // Installed: the program runs on (the page asks for the restart) and the file is gone.
+  EXPECT_TRUE(process_.exit_codes.empty());
+  EXPECT_TRUE(staging_folder_.is_empty());
+}
+
+TEST_F(PackageUpdaterFlow, ARefusedOrFailedInstallationIsReportedAndTheProgramRunsOn) {
+  publish_package(package);
+  launcher_.fails = true;
+  const auto [offer, installed] = run_flow();
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->kind, Reply::Kind::error);
+  EXPECT_EQ(installed->body, "Die Installation des Updates wurde nicht erlaubt.");
+  EXPECT_EQ(launcher_.launches.size(), 1u);
+  EXPECT_TRUE(process_.exit_codes.empty());
+  EXPECT_TRUE(staging_folder_.is_empty());
+}
+
+TEST_F(PackageUpdaterFlow, EachSystemInstallsOnlyItsOwnKind) {
+  // A Windows installer named for Linux, and a package offered to Windows.
+  publish("MZ installer", "0.2.3", false, nullptr, "linux-x86_64");
+  auto [offer, installed] = run_flow();
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->kind, Reply::Kind::error);
+
+  config_.platform_keys = {"windows-x86_64-nsis"};
+  config_.package_install_command = {};
+  publish(package);
+  std::tie(offer, installed) = run_flow();
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->kind, Reply::Kind::error);
+  expect_nothing_written_or_started();
 }
 
 struct RefusedCase {

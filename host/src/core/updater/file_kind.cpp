@@ -15,6 +15,8 @@ FileKind file_kind(std::string_view bytes) {
   }
   if (bytes.starts_with("MZ"sv)) return FileKind::executable;
   if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return FileKind::msi_package;
+  // An ar archive whose first member is the package format's version file.
+  if (bytes.starts_with("!<arch>\ndebian-binary"sv)) return FileKind::debian_package;
   return FileKind::unknown;
 }
 

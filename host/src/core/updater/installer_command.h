@@ -8,7 +8,7 @@
 
 namespace quorvane::updater {
 
-enum class InstallerKind { executable, msi_package };
+enum class InstallerKind { executable, msi_package, debian_package };
 
 // A program and its arguments, each argument already escaped for the
 // program's command line (Windows joins them with single spaces).

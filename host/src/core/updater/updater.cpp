@@ -59,6 +59,8 @@ struct Installer {
 
 Installer installer_from(std::string file) {
   switch (file_kind(file)) {
+    case FileKind::debian_package:
+      return {InstallerKind::debian_package, std::move(file)};
     case FileKind::executable:
       return {InstallerKind::executable, std::move(file)};
     case FileKind::msi_package:
@@ -75,6 +77,25 @@ Installer installer_from(std::string file) {
   throw UpdateFailed("the update is no installer of a known kind");
 }
 
+const char* installer_extension(InstallerKind kind) {
+  switch (kind) {
+    case InstallerKind::msi_package:
+      return ".msi";
+    case InstallerKind::debian_package:
+      return ".deb";
+    case InstallerKind::executable:
+      break;
+  }
+  return ".exe";
+}
+
+InstallerCommand package_command(const std::vector<std::string>& install_command,
+                                 const std::string& package_path) {
+  std::vector<std::string> arguments(install_command.begin() + 1, install_command.end());
+  arguments.push_back(package_path);
+  return {install_command.front(), std::move(arguments)};
+}
+
 }  // namespace
 
 UpdaterConfig deployment_updater_config(const InstallerPlatform& platform,
@@ -86,6 +107,7 @@ UpdaterConfig deployment_updater_config(const InstallerPlatform& platform,
           std::string(app_info::product_name),
           platform.manifest_keys,
           platform.starts_installers,
+          platform.package_install_command,
           std::move(start_arguments),
           std::move(system_root)};
 }
@@ -157,20 +179,32 @@ void Updater::install(const OfferedUpdate& update) {
   verify_download(config_, update.entry, download.body);
 
   const Installer installer = installer_from(std::move(download.body));
+  // A package goes to the package manager, an installer is started: each only
+  // where the system has that way.
+  const bool is_package = installer.kind == InstallerKind::debian_package;
+  if (is_package == config_.package_install_command.empty()) {
+    throw UpdateFailed("the update is of a kind this system does not install");
+  }
   const std::string version = update.version.to_string();
   const std::string path = staging_.write_installer(
       config_.product_name + '-' + version + "-updater-",
-      config_.product_name + '-' + version +
-          (installer.kind == InstallerKind::msi_package ? "-installer.msi" : "-installer.exe"),
+      config_.product_name + '-' + version + "-installer" + installer_extension(installer.kind),
       installer.bytes);
   const InstallerCommand command =
-      installer_command(installer.kind, path, config_.start_arguments, config_.system_root);
+      is_package ? package_command(config_.package_install_command, path)
+                 : installer_command(installer.kind, path, config_.start_arguments,
+                                     config_.system_root);
   try {
     launcher_.launch(command.program, command.arguments);
   } catch (const PlatformError&) {
     // The program keeps running unchanged, so the unused installer goes.
     staging_.discard(path);
     throw;
+  }
+  if (is_package) {
+    // Installed while the program ran; the page restarts it into the new version.
+    staging_.discard(path);
+    return;
   }
   process_.exit(0);
 }

@@ -21,7 +21,10 @@ struct UpdaterConfig {
   std::string running_version;
   std::string product_name;
   std::vector<std::string> platform_keys;    // looked up in the manifest in this order
-  bool starts_installers = true;             // false where no installer kind can run yet
+  bool starts_installers = true;             // false where no update can be installed
+  // Linux: installs a Debian package file given after it; empty on Windows,
+  // where updates are installers to start.
+  std::vector<std::string> package_install_command;
   std::vector<std::string> start_arguments;  // handed back to the program by the installer
   std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "../platform.h"
@@ -21,7 +22,12 @@ std::string running_program_path() {
   if (error) {
     throw PlatformError("Cannot find the program file: " + error.message());
   }
-  return path.string();
+  // After an update replaced the program file, the link names the old one as
+  // "<path> (deleted)"; the path itself holds the new version.
+  std::string text = path.string();
+  constexpr std::string_view replaced = " (deleted)";
+  if (text.ends_with(replaced)) text.resize(text.size() - replaced.size());
+  return text;
 }
 
 namespace {

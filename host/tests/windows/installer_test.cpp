@@ -1,0 +1,236 @@
+// The NSIS installer under Wine, with the command-line recorder standing in for
+// quorvane.exe: a silent install, an update in place as the updater starts it
+// (/P /R /UPDATE /ARGS), the refusal without a WebView2 runtime, and a silent
+// uninstall that keeps the settings and the token.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "windows_test_support.h"
+
+namespace quorvane {
+namespace {
+
+using testing::path_exists;
+using testing::wait_until;
+using testing::wide;
+
+const wchar_t* const uninstall_key =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvane";
+const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t* const approved_key =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+// Where the WebView2 runtime registers itself for the user.
+const wchar_t* const webview2_user_key =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::string known_folder(const KNOWNFOLDERID& id) {
+  PWSTR path = nullptr;
+  if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path))) return {};
+  std::string text = testing::utf8(path);
+  CoTaskMemFree(path);
+  return text;
+}
+
+std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* name) {
+  wchar_t value[1024];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(value);
+}
+
+bool registry_key_exists(const wchar_t* key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+void set_registry_text(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    remove_install();
+    // Wine has no WebView2 runtime; the installer looks for its registration.
+    set_registry_text(webview2_user_key, L"pv", L"131.0.2903.70");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"QUORVANE_RECORD_TO", wide(record).c_str()));
+  }
+  void TearDown() override {
+    remove_install();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Quorvane");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, approved_key, L"Quorvane");
+  }
+
+  // What an earlier test or run may have left: files, shortcut and entries.
+  void remove_install() {
+    testing::remove_tree(install_dir);
+    DeleteFileW(wide(shortcut).c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, uninstall_key);
+  }
+
+  int run_setup(const std::string& arguments) {
+    return testing::run_program(testing::build_file(INSTALLER_PATH), arguments,
+                                std::chrono::seconds(60));
+  }
+
+  // The uninstaller copies itself to the temporary folder and runs from there, so
+  // its own process ends before the work is done: wait for the entry to go.
+  void run_uninstaller_silently() {
+    ASSERT_EQ(testing::run_program(install_dir + "\\uninstall.exe", "/S"), 0);
+    ASSERT_TRUE(wait_until([&] { return !registry_key_exists(uninstall_key); },
+                           std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_until([&] { return !path_exists(install_dir + "\\uninstall.exe"); }));
+  }
+
+  // The arguments the program was started with, as the C runtime splits them.
+  std::vector<std::string> started_program_arguments() {
+    std::vector<std::string> lines;
+    const std::string text = testing::read_whole_file(record);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines.size() < 2 ? std::vector<std::string>{}
+                            : std::vector<std::string>(lines.begin() + 2, lines.end());
+  }
+
+  const std::string install_dir = known_folder(FOLDERID_LocalAppData) + "\\Programs\\Quorvane";
+  const std::string shortcut = known_folder(FOLDERID_Programs) + "\\Quorvane.lnk";
+  testing::TempFolder folder{"quorvane-installer-test"};
+  const std::string record = folder.file("started.txt");
+};
+
+TEST_F(InstallerTest, SilentInstall_PutsProgramShortcutAndUninstallEntryForTheUser) {
+  ASSERT_EQ(run_setup("/S"), 0);
+  EXPECT_TRUE(path_exists(install_dir + "\\quorvane.exe"));
+  EXPECT_TRUE(path_exists(install_dir + "\\uninstall.exe"));
+  EXPECT_TRUE(path_exists(shortcut));
+  const std::wstring dir = wide(install_dir);
+  const struct {
+    const wchar_t* name;
+    std::wstring value;
+  } expected[] = {
+      {L"DisplayName", L"Quorvane"},
+      {L"DisplayVersion", L"0.2.2"},
+      {L"Publisher", L"ostrel"},
+      {L"DisplayIcon", dir + L"\\quorvane.exe,0"},
+      {L"InstallLocation", dir},
+      {L"UninstallString", L"\"" + dir + L"\\uninstall.exe\""},
+      {L"QuietUninstallString", L"\"" + dir + L"\\uninstall.exe\" /S"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(registry_text(uninstall_key, name), value) << testing::utf8(name);
+  }
+  DWORD size_kb = 0;
+  DWORD bytes = sizeof size_kb;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, uninstall_key, L"EstimatedSize", RRF_RT_REG_DWORD,
+                         nullptr, &size_kb, &bytes),
+            ERROR_SUCCESS);
+  EXPECT_GT(size_kb, 0u);
+  // A silent install starts nothing.
+  EXPECT_FALSE(path_exists(record));
+}
+
+TEST_F(InstallerTest, UpdateAsTheUpdaterStartsIt_KeepsAutostartAndShortcutsAndStartsTheProgram) {
+  ASSERT_EQ(run_setup("/S"), 0);
+  const std::wstring autostart = L"\"" + wide(install_dir) + L"\\quorvane.exe\" ";
+  set_registry_text(run_key, L"Quorvane", autostart);
+  // The player removed the Start-menu entry: an update does not bring it back.
+  ASSERT_TRUE(DeleteFileW(wide(shortcut).c_str()));
+
+  ASSERT_EQ(run_setup("/P /R /UPDATE /ARGS --x \"two words\""), 0);
+  ASSERT_TRUE(wait_until([&] { return path_exists(record); }));
+  EXPECT_EQ(started_program_arguments(), (std::vector<std::string>{"--x", "two words"}));
+  EXPECT_EQ(registry_text(run_key, L"Quorvane"), autostart);
+  EXPECT_FALSE(path_exists(shortcut));
+  EXPECT_EQ(registry_text(uninstall_key, L"InstallLocation"), wide(install_dir));
+}
+
+TEST_F(InstallerTest, WaitsForTheRunningProgramToEndBeforeReplacingIt) {
+  ASSERT_EQ(run_setup("/S"), 0);
+  // A program that keeps running, in quorvane.exe's place.
+  const std::string program = install_dir + "\\quorvane.exe";
+  ASSERT_TRUE(CopyFileW(wide(known_folder(FOLDERID_System) + "\\ping.exe").c_str(),
+                        wide(program).c_str(), FALSE));
+  const auto start = [](const std::string& file, const std::string& arguments) {
+    std::wstring command_line = L"\"" + wide(file) + L"\" " + wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(wide(file).c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    return UniqueHandle(started.hProcess);
+  };
+  UniqueHandle running = start(program, "-n 60 127.0.0.1");
+  UniqueHandle setup = start(testing::build_file(INSTALLER_PATH), "/S");
+  EXPECT_EQ(WaitForSingleObject(setup.get(), 3000), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  TerminateProcess(running.get(), 0);
+  WaitForSingleObject(running.get(), 10000);
+  ASSERT_EQ(WaitForSingleObject(setup.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1;
+  GetExitCodeProcess(setup.get(), &code);
+  EXPECT_EQ(code, 0u);
+  // The installer's own program is back in place.
+  EXPECT_EQ(testing::read_whole_file(program),
+            testing::read_whole_file(testing::build_file(COMMAND_LINE_RECORDER_PATH)));
+}
+
+TEST_F(InstallerTest, WithoutWebView2Runtime_InstallsNothing) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+  EXPECT_EQ(run_setup("/S"), 3);
+  EXPECT_FALSE(path_exists(install_dir + "\\quorvane.exe"));
+  EXPECT_FALSE(path_exists(install_dir + "\\uninstall.exe"));
+  EXPECT_FALSE(path_exists(shortcut));
+  EXPECT_FALSE(registry_key_exists(uninstall_key));
+}
+
+TEST_F(InstallerTest, SilentUninstall_RemovesProgramAndEntries_KeepsSettingsAndToken) {
+  ASSERT_EQ(run_setup("/S"), 0);
+  set_registry_text(run_key, L"Quorvane", L"\"" + wide(install_dir) + L"\\quorvane.exe\" ");
+  const BYTE approved[12] = {2};
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, approved_key, L"Quorvane", REG_BINARY, approved,
+                            sizeof approved),
+            ERROR_SUCCESS);
+  const auto files = make_file_system();
+  const std::string settings_dir = known_folder(FOLDERID_RoamingAppData) + "\\com.ostrel.quorvane";
+  files->create_directories(settings_dir);
+  testing::write_file(settings_dir + "\\config.json", R"({"crew":"veldmark"})");
+  const auto credentials = make_credential_store();
+  credentials->write_token("vdk_kept_token");
+
+  run_uninstaller_silently();
+  EXPECT_FALSE(path_exists(install_dir + "\\quorvane.exe"));
+  EXPECT_FALSE(path_exists(install_dir));
+  EXPECT_FALSE(path_exists(shortcut));
+  EXPECT_FALSE(registry_text(run_key, L"Quorvane"));
+  BYTE left[12];
+  DWORD size = sizeof left;
+  EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, approved_key, L"Quorvane", RRF_RT_ANY, nullptr, left,
+                         &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(testing::read_whole_file(settings_dir + "\\config.json"), R"({"crew":"veldmark"})");
+  EXPECT_EQ(credentials->read_token(), "vdk_kept_token");
+
+  credentials->delete_token();
+  testing::remove_tree(settings_dir);
+}
+
+}  // namespace
+}  // namespace quorvane
