@@ -14,9 +14,9 @@ namespace {
 
 class CountingSink : public quorvane::LogLineSink {
  public:
-  void deliver(std::vector<std::string> lines) override {
+  void deliver(quorvane::LogLineBatch batch) override {
     ++batches;
-    line_count += lines.size();
+    line_count += batch.lines.size();
   }
   std::size_t batches = 0;
   std::size_t line_count = 0;

@@ -20,6 +20,7 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
+#include "core/settings_store.h"
 #include "core/watcher.h"
 #include "core/settings_json.h"
 #include "core/updater/updater.h"
@@ -49,11 +50,13 @@ class Output {
 class LogLineEvents : public LogLineSink {
  public:
   explicit LogLineEvents(Output& output) : output_(output) {}
-  void deliver(std::vector<std::string> lines) override {
+  void deliver(LogLineBatch batch) override {
     std::string text;
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
       text += R"({"event":"log-line","payload":)";
-      append_json_string(text, line);
+      append_json_string(text, batch.lines[i]);
+      // An earlier run reported this line already.
+      if (i < batch.already_reported) text += R"(,"replay":true)";
       text += "}\n";
     }
     output_.write_lines(text);
@@ -180,11 +183,14 @@ void run(const Switches& switches) {
   if (switches.updater_key) updater_config.public_key = *switches.updater_key;
   updater::Updater updater(std::move(updater_config), *http, installer_launcher, process, staging);
 
-  Watcher watcher(*files, log_lines, [&files](const std::optional<std::string>& configured) {
-    return find_game_log_on_this_system(*files, configured);
-  });
+  ReportOutbox outbox(*files, settings_folder_file({*files, *folders, *credentials},
+                                                   ReportOutbox::file_name));
+  Watcher watcher(*files, log_lines, outbox,
+                  [&files](const std::optional<std::string>& configured) {
+                    return find_game_log_on_this_system(*files, configured);
+                  });
   // Without a window every thread may write its answer itself.
-  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher},
+  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher, outbox},
                                        {*autostart, dialog, *opener, process, updater}),
                          [](std::function<void()> task) { task(); });
   PendingAnswers pending;

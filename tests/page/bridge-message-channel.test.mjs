@@ -110,19 +110,25 @@ describe('bridge over the WebView2 transport', () => {
     const { page, context, host, problems } = await openBridgePage();
     await page.evaluate(async () => {
       window.seen = [];
+      window.marks = [];
       await window.quorvane.listen('log-line', (e) => {
         window.seen.push('a:' + e.payload);
         if (e.payload === 'boom') throw new Error('listener failed');
       });
       await window.quorvane.listen('log-line', (e) => window.seen.push('b:' + e.payload));
+      await window.quorvane.listen('log-line', (e) => window.marks.push([e.replay, e.position]));
     });
-    await host.send('log-line\n7\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
-    await host.send('other-event\n8\nignored');
+    // The batch's first line says which lines were reported before and where the log stands.
+    await host.send('log-line\n7\n{"replay":1,"log":"00ab","offset":90}\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
+    await host.send('other-event\n8\n{"replay":0,"log":"00ab","offset":99}\nignored');
     await host.waitFor(2);
     assert.deepEqual(host.received, ['taken\n7', 'taken\n8']);
     assert.deepEqual(await page.evaluate(() => window.seen), [
       'a:<Join> Ostrel', 'b:<Join> Ostrel', 'a:boom', 'b:boom',
       'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader',
+    ]);
+    assert.deepEqual(await page.evaluate(() => window.marks), [
+      [true, null], [false, null], [false, { log: '00ab', offset: 90 }],
     ]);
     assert.deepEqual(problems, []);
     await context.close();

@@ -102,11 +102,15 @@ function createStore() {
   return {
     received: [],
     reports: { oplog: [], loot: [], notruf: [] },
+    // How often each report id arrived complete: a client that sends a report again
+    // (its answer lost, or sent again after a restart) shows here.
+    rids: new Map(),
     latest: { notruf: null, broadcast: null },
     faults: [],
     reset() {
       this.received.length = 0;
       for (const list of Object.values(this.reports)) list.length = 0;
+      this.rids.clear();
       this.latest.notruf = null;
       this.latest.broadcast = null;
       this.faults.length = 0;
@@ -152,11 +156,13 @@ export async function startCrewServer({
   // Called with each received request as it is recorded: benchmarks time arrivals
   // with it instead of polling the record.
   onReceived = null,
+  // A store from an earlier server: a test that stops the server and starts it
+  // again on the same port keeps what it received.
+  store = createStore(),
 } = {}) {
   if (!isLoopback(host)) throw new Error(`refusing to bind to ${host}: loopback addresses only`);
   if (Boolean(cert) !== Boolean(key)) throw new Error('HTTPS needs both a certificate and a key');
   const acceptedAuthorizations = new Set(tokens.map((token) => `Bearer ${token}`));
-  const store = createStore();
 
   function corsHeaders(origin) {
     if (!origin || !(allowOrigins.includes('*') || allowOrigins.includes(origin))) return { Vary: 'Origin' };
@@ -209,12 +215,21 @@ export async function startCrewServer({
       store.reports.notruf.push({ crew, report: call });
       return send(200, { ok: true, ts: call.ts });
     }
+    // A report comes again when its answer was lost on the way: the client cannot
+    // tell that from a report that never arrived. Its id makes it count once.
+    if (isFilledText(report.rid)) {
+      const seen = store.rids.get(report.rid) ?? 0;
+      store.rids.set(report.rid, seen + 1);
+      if (seen > 0) return send(200, { ok: true, duplicate: true });
+    }
     store.reports[kind].push({ crew, report });
     return send(200, { ok: true });
   }
 
   function testControl(method, pathname, body, send) {
     if (method === 'GET' && pathname === '/_test/received') return send(200, store.received);
+    if (method === 'GET' && pathname === '/_test/reports') return send(200, { oplog: store.reports.oplog, loot: store.reports.loot });
+    if (method === 'GET' && pathname === '/_test/rids') return send(200, Object.fromEntries(store.rids));
     if (method !== 'POST') return send(404, { error: 'not found' });
     if (pathname === '/_test/reset') {
       store.reset();

@@ -110,6 +110,20 @@ describe('crew API', () => {
     assert.deepEqual(server.store.reports.loot, [{ crew: 'veldmark', report: LOOT_REPORT }]);
   });
 
+  test('a report that comes again with its id is answered 200 and stored once; reports without id are all stored', async () => {
+    const first = { ...EVENT_REPORT, rid: 'r-1' };
+    const loot = { ...LOOT_REPORT, rid: 'r-2' };
+    for (let i = 0; i < 3; i += 1) assert.equal((await post(server, '/api/oplog/veldmark', first)).status, 200);
+    assert.equal((await post(server, '/api/loot/veldmark', loot)).status, 200);
+    assert.equal((await post(server, '/api/loot/veldmark', loot)).status, 200);
+    await post(server, '/api/oplog/veldmark', EVENT_REPORT);
+    await post(server, '/api/oplog/veldmark', EVENT_REPORT);
+    assert.deepEqual(server.store.reports.oplog.map((r) => r.report), [first, EVENT_REPORT, EVENT_REPORT]);
+    assert.deepEqual(server.store.reports.loot.map((r) => r.report), [loot]);
+    assert.deepEqual((await request(server, 'GET', '/_test/rids')).json, { 'r-1': 3, 'r-2': 2 });
+    assert.deepEqual((await request(server, 'GET', '/_test/reports')).json.loot, [{ crew: 'veldmark', report: loot }]);
+  });
+
   test('a base address with a trailing slash (a path starting "//") reaches the same endpoint', async () => {
     assert.equal((await post(server, '//api/oplog/veldmark', EVENT_REPORT)).status, 200);
     assert.deepEqual(server.store.reports.oplog.at(-1), { crew: 'veldmark', report: EVENT_REPORT });
@@ -368,15 +382,28 @@ describe('test controls', () => {
     assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).status, 200);
   });
 
+  test('a server started again with the store of the one before keeps what it received', async () => {
+    const first = await startCrewServer({ tokens: [TOKEN] });
+    await post(first, '/api/oplog/veldmark', { ...EVENT_REPORT, rid: 'r-9' });
+    await first.close();
+    const second = await startCrewServer({ tokens: [TOKEN], port: first.port, store: first.store });
+    await post(second, '/api/oplog/veldmark', { ...EVENT_REPORT, rid: 'r-9' });
+    assert.equal(second.port, first.port);
+    assert.deepEqual((await request(second, 'GET', '/_test/rids')).json, { 'r-9': 2 });
+    assert.equal((await request(second, 'GET', '/_test/reports')).json.oplog.length, 1);
+    await second.close();
+  });
+
   test('reset clears received, latest items and faults', async () => {
     await post(server, '/_test/notruf', { ts: 1, player: 'Mira-7' }, {});
     await post(server, '/_test/broadcast', { id: 1, text: 'x' }, {});
+    await post(server, '/api/oplog/veldmark', { ...EVENT_REPORT, rid: 'r-5' });
     await post(server, '/_test/faults', { count: 5, mode: 'status', status: 503 }, {});
-    await post(server, '/api/oplog/veldmark', EVENT_REPORT);
     await post(server, '/_test/reset', '', {});
     assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).text, '{}');
     assert.equal((await request(server, 'GET', '/api/broadcast/veldmark')).text, '{}');
     assert.deepEqual(server.store.reports.oplog, []);
+    assert.deepEqual((await request(server, 'GET', '/_test/rids')).json, {});
     const received = (await request(server, 'GET', '/_test/received')).json;
     assert.deepEqual(received.map((r) => r.path), ['/api/notruf/veldmark', '/api/broadcast/veldmark']);
   });

@@ -9,6 +9,7 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
+#include "core/settings_store.h"
 #include "core/watcher.h"
 #include "core/updater/updater.h"
 #include "platform/http_client.h"
@@ -44,11 +45,14 @@ int run_window(std::vector<std::string> start_arguments) {
   std::unique_ptr<KnownFolders> folders = make_known_folders();
   std::unique_ptr<CredentialStore> credentials = make_credential_store();
   LogLineQueue log_lines(shell);
-  Watcher watcher(*files, log_lines, [&files](const std::optional<std::string>& configured) {
-    return find_game_log_on_this_system(*files, configured);
-  });
+  ReportOutbox outbox(*files, settings_folder_file({*files, *folders, *credentials},
+                                                   ReportOutbox::file_name));
+  Watcher watcher(*files, log_lines, outbox,
+                  [&files](const std::optional<std::string>& configured) {
+                    return find_game_log_on_this_system(*files, configured);
+                  });
 
-  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher},
+  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher, outbox},
                                        {*autostart, dialog, *opener, *process, updater}),
                          [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); });
   Bridge bridge(commands);

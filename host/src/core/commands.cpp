@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../platform/platform_error.h"
+#include "outbox_commands.h"
 #include "settings_json.h"
 #include "settings_store.h"
 #include "utf8.h"
@@ -87,6 +88,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
                   watcher.start([&places] { return load_settings(places).log_path; });
               return Reply::ok(running ? "true" : "false");
             }));
+  add_outbox_commands(table, services.outbox);
 
   table.add("autostart.is_enabled", worker, answering([&autostart = f.autostart](auto) {
               return Reply::ok(autostart.is_enabled() ? "true" : "false");

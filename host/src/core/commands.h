@@ -13,6 +13,7 @@
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
 #include "reply.h"
+#include "report_outbox.h"
 #include "updater_facility.h"
 #include "watcher.h"
 
@@ -53,6 +54,9 @@ struct HostServices {
   KnownFolders& folders;
   CredentialStore& credentials;
   Watcher& watcher;
+  // Reports waiting for the crew server; the watcher reads how far the log was
+  // reported from it too.
+  ReportOutbox& outbox;
 };
 
 struct Facilities {
@@ -63,8 +67,8 @@ struct Facilities {
   UpdaterFacility& updater;
 };
 
-// Every command the page can call: get_config, save_config, start_watcher and
-// the facility operations (autostart.*, dialog.open, opener.open_url,
+// Every command the page can call: get_config, save_config, start_watcher, the
+// outbox's (outbox_commands.h) and the facility operations (autostart.*, dialog.open, opener.open_url,
 // process.exit, process.relaunch, updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);
 

@@ -1,9 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "reported_log_position.h"
+
 namespace quorvane {
+
+// The complete lines of one chunk of the log, in file order.
+struct LogLineBatch {
+  std::vector<std::string> lines;
+  // How many of the first lines an earlier run reported already: replayed for
+  // the feed, not to be reported again.
+  std::size_t already_reported = 0;
+  // Where the log stands behind the last line: what the page hands back with the
+  // reports it made of these lines.
+  LogPosition end;
+};
 
 // Where the tailer hands its lines: one batch per chunk read, in file order.
 // Called from the watcher thread; implementations must be thread-safe and deliver
@@ -11,7 +25,7 @@ namespace quorvane {
 class LogLineSink {
  public:
   virtual ~LogLineSink() = default;
-  virtual void deliver(std::vector<std::string> lines) = 0;
+  virtual void deliver(LogLineBatch batch) = 0;
 };
 
 }  // namespace quorvane

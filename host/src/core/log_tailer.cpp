@@ -1,5 +1,6 @@
 #include "log_tailer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,8 +10,36 @@
 
 namespace quorvane {
 
-LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std::size_t chunk_size)
-    : files_(files), sink_(sink), path_(std::move(path)), chunk_(chunk_size) {}
+namespace {
+
+// 64-bit FNV-1a as 16 hex digits: short, stable, and enough to tell one
+// session's log from another's.
+std::string fingerprint_of(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+class NothingReported final : public ReportedLogPosition {
+ public:
+  std::uint64_t reported_up_to(const std::string&) override { return 0; }
+};
+
+}  // namespace
+
+ReportedLogPosition& LogTailer::nothing_reported() {
+  static NothingReported nothing;
+  return nothing;
+}
+
+LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std::size_t chunk_size,
+                     ReportedLogPosition& reported)
+    : files_(files), sink_(sink), reported_(reported), path_(std::move(path)), chunk_(chunk_size) {}
 
 void LogTailer::run_pass() {
   try {
@@ -35,40 +64,82 @@ void LogTailer::follow_file() {
     // Replaced by a new log or cut short: start over from its first byte.
     position_ = 0;
     decoder_.reset();
+    first_bytes_.clear();
+    fingerprint_.clear();
+    reported_up_to_ = 0;
   }
-  if (size > position_) read_new_bytes(*file);
+  if (size > position_) read_new_bytes(*file, size);
 }
 
 // Reads to the current end, which may lie beyond `size` when the game wrote in
 // the meantime. The position moves behind each chunk once its lines are handed
 // on; a failed seek or read leaves it there, so the next pass goes on from the
 // first byte not yet taken and no line is sent twice.
-void LogTailer::read_new_bytes(OpenFile& file) {
+void LogTailer::read_new_bytes(OpenFile& file, std::uint64_t size) {
   if (!file.seek(position_)) return;
   for (;;) {
     const std::optional<std::size_t> count = file.read(chunk_.data(), chunk_.size());
     if (!count || *count == 0) return;
-    std::vector<std::string> lines;
-    const std::size_t cut_lines = decoder_.feed(std::string_view(chunk_.data(), *count), lines);
-    for (std::size_t cut = 0; cut < cut_lines; ++cut) {
-      std::fprintf(stderr, "%s: a line longer than %zu bytes was cut there; its rest is skipped\n",
-                   path_.c_str(), LogLineDecoder::default_max_line_bytes);
-    }
-    position_ += *count;
-    if (!lines.empty()) hand_on(std::move(lines));
+    const std::string_view bytes(chunk_.data(), *count);
+    if (fingerprint_.empty()) take_fingerprint(bytes, size);
+    take_chunk(bytes);
   }
 }
 
-void LogTailer::hand_on(std::vector<std::string> lines) {
+// `bytes` continue the first bytes gathered so far; a line is complete only
+// behind the first line feed, so the fingerprint is known before any line is.
+void LogTailer::take_fingerprint(std::string_view bytes, std::uint64_t size) {
+  const std::string_view wanted = bytes.substr(0, fingerprint_bytes - first_bytes_.size());
+  const std::size_t line_feed = wanted.find('\n');
+  first_bytes_.append(wanted.substr(0, line_feed));
+  if (line_feed == std::string_view::npos && first_bytes_.size() < fingerprint_bytes) return;
+  fingerprint_ = fingerprint_of(first_bytes_);
+  first_bytes_.clear();
+  const std::uint64_t reported = reported_.reported_up_to(fingerprint_);
+  // A log now shorter than what was reported of it was cut and written anew
+  // under the same first line: none of it has been reported.
+  reported_up_to_ = reported <= size ? reported : 0;
+}
+
+void LogTailer::take_chunk(std::string_view bytes) {
+  const std::uint64_t start = position_;
+  LogLineBatch batch;
+  std::size_t cut_lines = 0;
+  if (start < reported_up_to_) {
+    // Reported positions lie behind a line feed, so the split ends a line.
+    const std::size_t reported_bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(reported_up_to_ - start, bytes.size()));
+    cut_lines += decoder_.feed(bytes.substr(0, reported_bytes), batch.lines);
+    batch.already_reported = batch.lines.size();
+    cut_lines += decoder_.feed(bytes.substr(reported_bytes), batch.lines);
+  } else {
+    cut_lines += decoder_.feed(bytes, batch.lines);
+  }
+  for (std::size_t cut = 0; cut < cut_lines; ++cut) {
+    std::fprintf(stderr, "%s: a line longer than %zu bytes was cut there; its rest is skipped\n",
+                 path_.c_str(), LogLineDecoder::default_max_line_bytes);
+  }
+  position_ += bytes.size();
+  if (batch.lines.empty()) return;
+  // Behind the last line feed; a chunk without one ended a line by cutting it,
+  // and what is left of that line is skipped.
+  const std::size_t line_feed = bytes.rfind('\n');
+  batch.end = {fingerprint_,
+               start + (line_feed == std::string_view::npos ? bytes.size() : line_feed + 1)};
+  hand_on(std::move(batch));
+}
+
+void LogTailer::hand_on(LogLineBatch batch) {
   try {
-    sink_.deliver(std::move(lines));
+    sink_.deliver(std::move(batch));
   } catch (...) {
     // A batch the page could not take is lost for it; following the log goes on.
   }
 }
 
-void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink, std::string path) {
-  LogTailer tailer(files, sink, std::move(path));
+void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink,
+                   ReportedLogPosition& reported, std::string path) {
+  LogTailer tailer(files, sink, std::move(path), LogTailer::default_chunk_size, reported);
   std::mutex rest_guard;
   std::condition_variable_any rest;
   std::unique_lock lock(rest_guard);

@@ -9,6 +9,7 @@
 #include "../platform/file_system.h"
 #include "log_line_decoder.h"
 #include "log_line_sink.h"
+#include "reported_log_position.h"
 
 namespace quorvane {
 
@@ -18,12 +19,21 @@ namespace quorvane {
 // complete lines go to the sink as one batch, so memory does not grow with the
 // file; a line longer than the decoder's limit is cut there (said once on
 // standard error per cut line), so it does not grow with a line either.
+//
+// Each batch says where the log stands behind its last line and which of its
+// lines have been reported already (`reported`, asked whenever the file is read
+// from its first byte, once its fingerprint is known): the log is replayed from its first byte at
+// every start, but only what the game wrote since becomes a report.
 class LogTailer {
  public:
   static constexpr std::size_t default_chunk_size = std::size_t{1} << 20;
+  // A log is known by its first line, up to this many bytes: the game starts each
+  // session's Game.log with a line that names its start time.
+  static constexpr std::size_t fingerprint_bytes = 256;
 
   LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
-            std::size_t chunk_size = default_chunk_size);
+            std::size_t chunk_size = default_chunk_size,
+            ReportedLogPosition& reported = nothing_reported());
 
   void run_pass();
   // The byte offset up to which the file has been taken.
@@ -31,22 +41,34 @@ class LogTailer {
   // The size of the line not yet ended, held until its line feed arrives.
   std::size_t pending_line_bytes() const { return decoder_.pending_text().size(); }
 
+  // For a tailer whose lines were never reported.
+  static ReportedLogPosition& nothing_reported();
+
  private:
   void follow_file();
-  void read_new_bytes(OpenFile& file);
-  void hand_on(std::vector<std::string> lines);
+  void read_new_bytes(OpenFile& file, std::uint64_t size);
+  void take_fingerprint(std::string_view bytes, std::uint64_t size);
+  void take_chunk(std::string_view bytes);
+  void hand_on(LogLineBatch batch);
 
   FileSystem& files_;
   LogLineSink& sink_;
+  ReportedLogPosition& reported_;
   std::string path_;
   std::vector<char> chunk_;
   std::uint64_t position_ = 0;
   LogLineDecoder decoder_;
+  // The log's first bytes until its fingerprint is known, then the fingerprint.
+  std::string first_bytes_;
+  std::string fingerprint_;
+  // Lines ending at or before this offset were reported already.
+  std::uint64_t reported_up_to_ = 0;
 };
 
 // The watcher thread's body: a pass, then one second's rest, until `stop` is
 // requested, which ends the rest at once. Every failure is absorbed by the pass
 // and retried a second later.
-void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink, std::string path);
+void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink,
+                   ReportedLogPosition& reported, std::string path);
 
 }  // namespace quorvane

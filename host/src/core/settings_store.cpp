@@ -14,6 +14,10 @@ constexpr std::string_view settings_file_name = "config.json";
 }  // namespace
 
 std::string settings_path(const SettingsPlaces& places) {
+  return settings_folder_file(places, settings_file_name);
+}
+
+std::string settings_folder_file(const SettingsPlaces& places, std::string_view name) {
   const std::string folder =
       places.folders.application_config_folder().value_or(places.folders.temporary_folder());
   try {
@@ -21,7 +25,7 @@ std::string settings_path(const SettingsPlaces& places) {
   } catch (const PlatformError&) {
     // Absorbed on purpose: the read or write that follows fails in its turn.
   }
-  return places.files.join_path(folder, settings_file_name);
+  return places.files.join_path(folder, name);
 }
 
 Cfg load_settings(const SettingsPlaces& places) {

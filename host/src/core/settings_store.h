@@ -20,6 +20,8 @@ struct SettingsPlaces {
 // The settings file's path. Creates its folder (and missing parents) on the way;
 // a failure to do so shows up when the file is read or written.
 std::string settings_path(const SettingsPlaces& places);
+// Another file of the program's own in the settings folder, found the same way.
+std::string settings_folder_file(const SettingsPlaces& places, std::string_view name);
 
 // The saved record; the default record when the file is missing, unreadable or
 // invalid. Never fails.

@@ -27,8 +27,9 @@ bool start_watcher_once(std::atomic<bool>& started,
   return true;
 }
 
-Watcher::Watcher(FileSystem& files, LogLineSink& sink, GameLogSearch search)
-    : files_(files), sink_(sink), search_(std::move(search)) {}
+Watcher::Watcher(FileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+                 GameLogSearch search)
+    : files_(files), sink_(sink), reported_(reported), search_(std::move(search)) {}
 
 // The jthread asks its thread to stop and joins it.
 Watcher::~Watcher() = default;
@@ -37,7 +38,8 @@ bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_
   return start_watcher_once(
       started_, load_log_path,
       [this](std::string path) {
-        thread_ = std::jthread(tail_game_log, std::ref(files_), std::ref(sink_), std::move(path));
+        thread_ = std::jthread(tail_game_log, std::ref(files_), std::ref(sink_),
+                               std::ref(reported_), std::move(path));
       },
       search_);
 }

@@ -9,16 +9,18 @@
 #include "../platform/file_system.h"
 #include "game_log_discovery.h"
 #include "log_line_sink.h"
+#include "reported_log_position.h"
 
 namespace quorvane {
 
 // Follows the game's log on a thread of its own, from the first start that finds
-// a log until the watcher is destroyed. `files` (through which the log is read)
-// and `sink` must outlive it.
+// a log until the watcher is destroyed. `files` (through which the log is read),
+// `sink` and `reported` (how far earlier runs reported the log) must outlive it.
 class Watcher {
  public:
   // `search` is how the game's log is looked for on this platform.
-  Watcher(FileSystem& files, LogLineSink& sink, GameLogSearch search);
+  Watcher(FileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+          GameLogSearch search);
   // Stops the thread, waking it from its rest at once, and waits for it; a
   // delivery the sink holds back must have been released before.
   ~Watcher();
@@ -34,6 +36,7 @@ class Watcher {
  private:
   FileSystem& files_;
   LogLineSink& sink_;
+  ReportedLogPosition& reported_;
   GameLogSearch search_;
   std::atomic<bool> started_{false};
   std::jthread thread_;

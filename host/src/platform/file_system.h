@@ -47,6 +47,10 @@ class FileSystem {
   // Replaces the file atomically: a temporary file in the same folder, flushed,
   // then renamed over the old one. Throws PlatformError; the old file then stays.
   virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
+  // Appends to the file (created when missing) and returns once the bytes are on
+  // the disk. Throws PlatformError; a crash or failure midway may leave a torn
+  // tail, which readers of such a file must expect.
+  virtual void append_file(const std::string& path, std::string_view bytes) = 0;
 
   // The variable's value as UTF-8; nullopt when it is unset or not valid Unicode.
   virtual std::optional<std::string> environment_variable(const std::string& name) = 0;

@@ -4,6 +4,7 @@
   'use strict';
   const listeners = new Map();
   const split = String.prototype.split;
+  const parse = JSON.parse;
 
   // The transport: how a call "<wire name>\n<arguments as JSON>" reaches the
   // host and its answer comes back as a promise, and how batches of events
@@ -13,7 +14,7 @@
   // a message the page confirms, so the host sends no more than it can take.
   function webkitTransport(handler) {
     Object.defineProperty(window, '__quorvane_emit_lines', {
-      value: (event, payloadLines) => emit(event, split.call(payloadLines, '\n')),
+      value: emitText,
     });
     return (message) => handler.postMessage(message);
   }
@@ -29,7 +30,7 @@
         const second = data.indexOf('\n', first + 1);
         if (first < 0 || second < 0) return;
         try {
-          emit(data.slice(0, first), split.call(data.slice(second + 1), '\n'));
+          emitText(data.slice(0, first), data.slice(second + 1));
         } finally {
           post('taken\n' + data.slice(first + 1, second));
         }
@@ -77,22 +78,40 @@
   // script: splitting it costs the engine far less than lexing a megabyte of
   // string literals or parsing the same as JSON. Each payload goes to every
   // listener in order. A throwing listener must not cost the others their lines.
-  function emit(event, payloads) {
+  // Lines an earlier run reported already carry `replay: true`; the last line
+  // carries `position`, where the log stands behind it, for the page to hand
+  // back with the reports it made of the batch.
+  function emit(event, parts, batch) {
     const set = listeners.get(event);
     if (!set) return;
     // A listener removed during the batch gets no further lines; one added
     // during it starts with the next batch.
     const callbacks = [...set];
-    for (const payload of payloads) {
+    const last = parts.length - 1;
+    const position = { log: batch.log, offset: batch.offset };
+    for (let i = 1; i <= last; i += 1) {
+      const message = {
+        event,
+        payload: parts[i],
+        replay: i <= batch.replay,
+        position: i === last ? position : null,
+      };
       for (const callback of callbacks) {
         if (!set.has(callback)) continue;
         try {
-          callback({ event, payload });
+          callback(message);
         } catch (error) {
           console.error(error);
         }
       }
     }
+  }
+
+  // A batch's text: its first line says what the batch is (log_line_queue.h),
+  // the lines after it are the payloads.
+  function emitText(event, text) {
+    const parts = split.call(text, '\n');
+    emit(event, parts, parse(parts[0]));
   }
 
   const updaterCheck = async () => {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/settings_json.h"
 #include "core/utf8.h"
 
 namespace quorvane {
@@ -32,32 +33,45 @@ void append_page_text(std::string& text, std::string_view line) {
 
 }  // namespace
 
-std::string log_lines_text(const std::vector<std::string>& lines) {
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 1;
+std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
+  // Replayed lines come first in the log, so they are the first of any batch.
+  std::size_t replayed = 0;
+  std::size_t size = 64;
+  bool all_replayed_so_far = true;
+  for (const LogLineBatch& batch : batches) {
+    if (all_replayed_so_far) replayed += batch.already_reported;
+    all_replayed_so_far = all_replayed_so_far && batch.already_reported == batch.lines.size();
+    for (const std::string& line : batch.lines) size += line.size() + 1;
+  }
+  const LogPosition end = batches.empty() ? LogPosition{} : batches.back().end;
   std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text.push_back('\n');
-    append_page_text(text, lines[i]);
+  text.reserve(size + end.log.size());
+  text += R"({"replay":)" + std::to_string(replayed) + R"(,"log":)";
+  append_json_string(text, end.log);
+  text += R"(,"offset":)" + std::to_string(end.offset) + "}";
+  for (const LogLineBatch& batch : batches) {
+    for (const std::string& line : batch.lines) {
+      text.push_back('\n');
+      append_page_text(text, line);
+    }
   }
   return text;
 }
 
 LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {}
 
-void LogLineQueue::deliver(std::vector<std::string> lines) {
-  if (lines.empty()) {
+void LogLineQueue::deliver(LogLineBatch batch) {
+  if (batch.lines.empty()) {
     return;
   }
+  std::size_t bytes = 0;
+  for (const std::string& line : batch.lines) bytes += line.size();
   {
     std::unique_lock lock(mutex_);
     drained_.wait(lock, [this] { return closed_ || waiting_bytes_ <= max_waiting_bytes; });
     if (closed_) return;
-    for (std::string& line : lines) {
-      waiting_bytes_ += line.size();
-      waiting_.push_back(std::move(line));
-    }
+    waiting_bytes_ += bytes;
+    waiting_.push_back({std::move(batch), bytes});
     if (drain_scheduled_) {
       return;
     }
@@ -75,7 +89,7 @@ void LogLineQueue::close() {
 }
 
 void LogLineQueue::drain() {
-  std::vector<std::string> batch;
+  std::vector<LogLineBatch> batch;
   bool more_waiting = false;
   {
     std::lock_guard lock(mutex_);
@@ -85,9 +99,9 @@ void LogLineQueue::drain() {
     }
     std::size_t bytes = 0;
     while (!waiting_.empty() &&
-           (batch.empty() || bytes + waiting_.front().size() <= max_batch_bytes)) {
-      bytes += waiting_.front().size();
-      batch.push_back(std::move(waiting_.front()));
+           (batch.empty() || bytes + waiting_.front().bytes <= max_batch_bytes)) {
+      bytes += waiting_.front().bytes;
+      batch.push_back(std::move(waiting_.front().batch));
       waiting_.pop_front();
     }
     waiting_bytes_ -= bytes;

@@ -12,15 +12,18 @@
 
 namespace quorvane {
 
-// Carries "log-line" events from the watcher thread to the page. Lines wait in
-// one queue; a single drain on the UI thread sends everything waiting (up to a
-// size cap per evaluation) as one text of lines, which the bridge script splits
-// and hands to the listeners one line at a time. One evaluation per line would be far too
+// Carries "log-line" events from the watcher thread to the page. Batches wait in
+// one queue; a single drain on the UI thread sends everything waiting (whole
+// batches, up to a size cap per evaluation) as one text of lines, which the
+// bridge script splits and hands to the listeners one line at a time. One evaluation per line would be far too
 // slow for a log replayed at start. Only a few batches are with the page at a
 // time: the rest waits here, and past a bound in the file, until it has taken them.
 class LogLineQueue final : public LogLineSink {
  public:
-  // Bytes of line text per evaluation; the rest goes in the next drain.
+  // Bytes of line text per evaluation; the rest goes in the next drain. A batch
+  // is never split, so that each evaluation ends where the log's position is
+  // known: one larger than this (a chunk of the log ends with a long line) goes
+  // alone.
   static constexpr std::size_t max_batch_bytes = 1 << 20;
   // Line text the watcher may have waiting before its next delivery waits for
   // drains: a large log replayed at start then stays in the file instead of
@@ -34,7 +37,7 @@ class LogLineQueue final : public LogLineSink {
   explicit LogLineQueue(WebViewBackend& backend);
   // Called from the watcher thread, never from the UI thread: it may wait
   // there for drains.
-  void deliver(std::vector<std::string> lines) override;
+  void deliver(LogLineBatch batch) override;
   // Once the UI thread takes no more drains (the window has closed): a delivery
   // waiting for room goes on, and every delivery from now on is dropped, so the
   // watcher can stop.
@@ -47,15 +50,23 @@ class LogLineQueue final : public LogLineSink {
   WebViewBackend& backend_;
   std::mutex mutex_;
   std::condition_variable drained_;
-  std::deque<std::string> waiting_;
+  struct Waiting {
+    LogLineBatch batch;
+    std::size_t bytes = 0;
+  };
+  std::deque<Waiting> waiting_;
   std::size_t waiting_bytes_ = 0;
   bool drain_scheduled_ = false;
   int batches_with_page_ = 0;
   bool closed_ = false;
 };
 
-// `lines` as the page gets them: one text, the lines separated by line feeds,
-// each line valid UTF-8 without NUL or line feed (U+FFFD stands in for those).
-std::string log_lines_text(const std::vector<std::string>& lines);
+// `batches` (in file order) as the page gets them: one text, its lines separated
+// by line feeds. The first line is a JSON object: "replay", how many of the lines
+// after it an earlier run has reported already, and "log" and "offset", where the
+// log stands behind the last line. Then the lines, each valid UTF-8 without NUL
+// or line feed (U+FFFD stands in for those). The bridge script reads it; both
+// window shells hand it over unchanged.
+std::string log_lines_text(const std::vector<LogLineBatch>& batches);
 
 }  // namespace quorvane

@@ -55,7 +55,7 @@ struct FakeUpdater : UpdaterFacility {
 };
 
 struct NoSink : LogLineSink {
-  void deliver(std::vector<std::string>) override {}
+  void deliver(LogLineBatch) override {}
 };
 
 // Runs the tasks the runner hands to the UI thread when the test says so.
@@ -97,10 +97,11 @@ class HostCommands : public testing::Test {
   FakeOpener opener;
   FakeProcess process;
   FakeUpdater updater;
-  Watcher watcher{*files, sink, [this](const std::optional<std::string>& configured) {
+  ReportOutbox outbox{*files, (scratch.path() / "outbox.jsonl").string()};
+  Watcher watcher{*files, sink, outbox, [this](const std::optional<std::string>& configured) {
                     return find_game_log(*files, configured);
                   }};
-  CommandTable commands = host_commands({*files, folders, credentials, watcher},
+  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox},
                                         {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
@@ -191,6 +192,21 @@ TEST_F(HostCommands, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheF
                "Token wird beim naechsten Start erneut abgefragt.");
   EXPECT_NE(file_bytes(config_file)->find("/games/Game.log"), std::string::npos);
   EXPECT_EQ(file_bytes(config_file)->find("vdk_1"), std::string::npos);
+}
+
+TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments) {
+  expect_ok(call("outbox_add", R"({"reports":[{"rid":"a","path":"/api/loot/veldmark","body":"{}"},)"
+                               R"({"rid":"b","path":"/api/oplog/veldmark","body":"{\"x\":1}"}],)"
+                               R"("reported":{"log":"0011","offset":42}})"),
+            R"({"dropped":0,"pending":2})");
+  expect_ok(call("outbox_oldest", R"({"count":1})"),
+            R"({"dropped":0,"pending":2,"reports":[{"body":"{}","path":"/api/loot/veldmark","rid":"a"}]})");
+  expect_ok(call("outbox_remove", R"({"rids":["a","unknown"]})"), R"({"pending":1})");
+  EXPECT_EQ(outbox.reported_up_to("0011"), 42u);
+  const Reply malformed = call("outbox_add", R"({"reports":[{"rid":1}]})");
+  EXPECT_EQ(malformed.kind, Reply::Kind::error);
+  EXPECT_EQ(malformed.body.rfind("invalid args for outbox_add: ", 0), 0u) << malformed.body;
+  EXPECT_EQ(outbox.pending(), 1u);
 }
 
 TEST_F(HostCommands, UnknownNamesAreAnsweredWithTheirName) {

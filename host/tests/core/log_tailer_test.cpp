@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "scripted_file_system.h"
 
@@ -243,6 +244,99 @@ TEST(LogTailerLongLine, LogWithoutLineFeedsKeepsThePendingLineWithinTheLimit) {
   EXPECT_NE(said.find("Game.log: a line longer than 1048576 bytes was cut"), std::string::npos)
       << said;
   EXPECT_EQ(said.find("Game.log", said.find("Game.log") + 1), std::string::npos) << said;
+}
+
+// What earlier runs reported, by log fingerprint; remembers what it was asked.
+class EarlierRuns final : public ReportedLogPosition {
+ public:
+  std::uint64_t reported_up_to(const std::string& log) override {
+    asked.push_back(log);
+    const auto found = reported.find(log);
+    return found == reported.end() ? 0 : found->second;
+  }
+  std::map<std::string, std::uint64_t> reported;
+  std::vector<std::string> asked;
+};
+
+class LogTailerReplay : public LogTailerPass {
+ protected:
+  // The fingerprint a log with this first line gets, as the tailer hands it on.
+  std::string fingerprint_of(const std::string& first_line) {
+    ScriptedFileSystem one_line;
+    RecordingSink one_sink;
+    one_line.content = first_line + "\n";
+    LogTailer(one_line, one_sink, "Game.log").run_pass();
+    return one_sink.ends.at(0).log;
+  }
+  EarlierRuns earlier;
+};
+
+TEST_F(LogTailerReplay, EachBatchEndsWhereItsLastLineEndsInTheLog) {
+  LogTailer tailer(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  files.content = "<start> log\nsecond\nhalf";
+  tailer.run_pass();
+  files.content += " done\n\n";
+  tailer.run_pass();
+  const std::string log = fingerprint_of("<start> log");
+  EXPECT_EQ(sink.ends, (std::vector<LogPosition>{{log, 19}, {log, 30}}));
+  EXPECT_EQ(earlier.asked, (std::vector<std::string>{log}));
+  EXPECT_NE(fingerprint_of("<start> log 2"), log);
+}
+
+// However the log is cut into chunks, the lines up to the reported position are
+// marked as replayed and the rest are new.
+TEST_F(LogTailerReplay, LinesUpToTheReportedPositionAreReplaysWhateverTheChunks) {
+  files.content = "<start> 17:00\nalpha\nbeta\n\ngamma\ndelta\n";
+  earlier.reported[fingerprint_of("<start> 17:00")] = 26;  // behind "beta" and the empty line
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{14},
+                                  std::size_t{26}, LogTailer::default_chunk_size}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    RecordingSink chunk_sink;
+    LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
+    tailer.run_pass();
+    EXPECT_EQ(chunk_sink.lines, (Lines{"<start> 17:00", "alpha", "beta", "gamma", "delta"}));
+    EXPECT_EQ(chunk_sink.replayed, (Lines{"<start> 17:00", "alpha", "beta"}));
+  }
+}
+
+TEST_F(LogTailerReplay, AnotherLogOrOneCutShorterThanReportedIsAllNew) {
+  earlier.reported[fingerprint_of("<start> 17:00")] = 1000;
+  files.content = "<start> 18:00\nnew session\n";
+  LogTailer other(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  other.run_pass();
+
+  files.content = "<start> 17:00\ncut and written anew\n";
+  LogTailer cut(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  cut.run_pass();
+  EXPECT_EQ(sink.lines.size(), 4u);
+  EXPECT_EQ(sink.replayed, Lines{});
+}
+
+// The game starts a new log while the watcher follows the old one: the old
+// log's reported position does not hide the new log's lines.
+TEST_F(LogTailerReplay, LogReplacedWhileFollowedStartsOverWithItsOwnFingerprint) {
+  files.content = "<start> 17:00\nold\nold again\n";
+  earlier.reported[fingerprint_of("<start> 17:00")] = files.content.size();
+  LogTailer tailer(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  tailer.run_pass();
+  EXPECT_EQ(sink.replayed, (Lines{"<start> 17:00", "old", "old again"}));
+  files.content = "<start> 19:00\nnew\n";
+  tailer.run_pass();
+  EXPECT_EQ(sink.replayed.size(), 3u);
+  EXPECT_EQ(sink.ends.back(), (LogPosition{fingerprint_of("<start> 19:00"), 18}));
+}
+
+// A first line longer than the fingerprint's bytes: the fingerprint is known
+// before the line is complete.
+TEST_F(LogTailerReplay, VeryLongFirstLineIsKnownByItsFirstBytes) {
+  const std::string first(LogTailer::fingerprint_bytes + 10, 'x');
+  files.content = first + "\nnext\n";
+  earlier.reported[fingerprint_of(first.substr(0, LogTailer::fingerprint_bytes) + "tail")] =
+      first.size() + 1;
+  LogTailer tailer(files, sink, "Game.log", 100, earlier);
+  tailer.run_pass();
+  EXPECT_EQ(sink.replayed, Lines{first});
+  EXPECT_EQ(sink.lines, (Lines{first, "next"}));
 }
 
 }  // namespace

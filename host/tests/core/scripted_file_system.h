@@ -45,6 +45,7 @@ class ScriptedFileSystem : public FileSystem {
   }
   void create_directories(const std::string&) override {}
   void replace_file(const std::string&, std::string_view bytes) override { content = bytes; }
+  void append_file(const std::string&, std::string_view bytes) override { content += bytes; }
   std::optional<std::string> environment_variable(const std::string&) override {
     return std::nullopt;
   }
@@ -91,12 +92,19 @@ class ScriptedFileSystem : public FileSystem {
 // Collects every batch the tailer hands on.
 class RecordingSink : public LogLineSink {
  public:
-  void deliver(std::vector<std::string> lines) override {
+  void deliver(LogLineBatch batch) override {
     if (fails) throw std::runtime_error("page gone");
-    batches.push_back(lines);
-    for (std::string& line : lines) this->lines.push_back(std::move(line));
+    batches.push_back(batch.lines);
+    for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+      if (i < batch.already_reported) replayed.push_back(batch.lines[i]);
+      lines.push_back(batch.lines[i]);
+    }
+    ends.push_back(batch.end);
   }
   std::vector<std::vector<std::string>> batches;
+  std::vector<LogPosition> ends;
+  // The lines an earlier run had reported already.
+  std::vector<std::string> replayed;
   std::vector<std::string> lines;
   bool fails = false;
 };

@@ -1,4 +1,5 @@
 #include "core/watcher.h"
+#include "core/log_tailer.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,9 @@ TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
     ++launches;
   };
   bool answers[2] = {false, false};
-  std::thread first(
-      [&] { answers[0] = start_watcher_once(started, racing_loader, counting_launcher, search()); });
+  std::thread first([&] {
+    answers[0] = start_watcher_once(started, racing_loader, counting_launcher, search());
+  });
   answers[1] = start_watcher_once(started, racing_loader, counting_launcher, search());
   first.join();
 
@@ -95,9 +97,9 @@ TEST_F(WatcherStart, ThreadThatCannotBeCreatedAnswersFalseAndAllowsRetry) {
 // Waits for lines from the watcher thread.
 class WaitingSink : public LogLineSink {
  public:
-  void deliver(std::vector<std::string> batch) override {
+  void deliver(LogLineBatch batch) override {
     const std::lock_guard lock(guard_);
-    for (std::string& line : batch) lines_.push_back(std::move(line));
+    for (std::string& line : batch.lines) lines_.push_back(std::move(line));
     arrived_.notify_all();
   }
   std::vector<std::string> wait_for(std::size_t count) {
@@ -123,9 +125,10 @@ TEST(Watcher, FollowsTheLogFromItsFirstStartAndStopsWhenDestroyed) {
     return "Game.log";
   };
   {
-    Watcher watcher(files, sink, [&files](const std::optional<std::string>& configured) {
-      return find_game_log(files, configured);
-    });
+    Watcher watcher(files, sink, LogTailer::nothing_reported(),
+                    [&files](const std::optional<std::string>& configured) {
+                      return find_game_log(files, configured);
+                    });
     EXPECT_TRUE(watcher.start(load));
     EXPECT_EQ(sink.wait_for(2), (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(watcher.start(load));

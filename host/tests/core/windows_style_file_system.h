@@ -52,6 +52,9 @@ class WindowsStyleFileSystem : public FileSystem {
   void replace_file(const std::string& path, std::string_view bytes) override {
     files_[path] = std::string(bytes);
   }
+  void append_file(const std::string& path, std::string_view bytes) override {
+    files_[path] += bytes;
+  }
   std::optional<std::string> environment_variable(const std::string& name) override {
     const auto found = environment_.find(name);
     if (found == environment_.end()) return std::nullopt;

@@ -215,10 +215,16 @@ class FakeBackend final : public WebViewBackend {
   std::vector<std::function<void()>> held_batches;
 };
 
-// The page's side of a batch: the bridge splits it at line feeds.
+LogLineBatch batch_of(std::vector<std::string> lines, std::size_t already_reported = 0,
+                      LogPosition end = {"0123456789abcdef", 1}) {
+  return {std::move(lines), already_reported, std::move(end)};
+}
+
+// The page's side of a batch: the bridge splits it at line feeds, the first part
+// saying what the batch is.
 std::vector<std::string> lines_of(const std::string& payload_lines) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
+  std::size_t start = payload_lines.find('\n') + 1;
   for (std::size_t end; (end = payload_lines.find('\n', start)) != std::string::npos;
        start = end + 1) {
     lines.push_back(payload_lines.substr(start, end - start));
@@ -230,21 +236,41 @@ std::vector<std::string> lines_of(const std::string& payload_lines) {
 TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
   FakeBackend backend;
   LogLineQueue queue(backend);
-  queue.deliver({"a", "b"});
-  queue.deliver({"c"});
-  queue.deliver({});
-  queue.deliver({"d", "e"});
+  queue.deliver(batch_of({"a", "b"}));
+  queue.deliver(batch_of({"c"}));
+  queue.deliver(batch_of({}));
+  queue.deliver(batch_of({"d", "e"}));
   EXPECT_EQ(backend.pending(), 1u);
   while (backend.run_one()) {
   }
   ASSERT_EQ(backend.batches.size(), 1u);
   EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 
-  queue.deliver({"f"});
+  queue.deliver(batch_of({"f"}));
   while (backend.run_one()) {
   }
   ASSERT_EQ(backend.batches.size(), 2u);
   EXPECT_EQ(lines_of(backend.batches[1]), std::vector<std::string>{"f"});
+}
+
+// The page learns which lines were reported by an earlier run (they lead the
+// log) and where the log stands behind the last line of what it got.
+TEST(LogLineQueue, BatchTextSaysWhatWasReportedAndWhereTheLogStands) {
+  FakeBackend backend;
+  LogLineQueue queue(backend);
+  queue.deliver(batch_of({"a", "b"}, 2, {"f1", 10}));
+  queue.deliver(batch_of({"c", "d", "e"}, 1, {"f1", 30}));
+  queue.deliver(batch_of({"f"}, 0, {"f1", 40}));
+  while (backend.run_one()) {
+  }
+  queue.deliver(batch_of({"g"}, 0, {"f2", 8}));
+  while (backend.run_one()) {
+  }
+  ASSERT_EQ(backend.batches.size(), 2u);
+  const auto header = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  EXPECT_EQ(header(backend.batches[0]), R"({"replay":3,"log":"f1","offset":40})");
+  EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(header(backend.batches[1]), R"({"replay":0,"log":"f2","offset":8})");
 }
 
 TEST(LogLineQueue, LineTextArrivesUnchanged) {
@@ -257,7 +283,7 @@ TEST(LogLineQueue, LineTextArrivesUnchanged) {
   };
   FakeBackend backend;
   LogLineQueue queue(backend);
-  queue.deliver(lines);
+  queue.deliver(batch_of(lines));
   backend.run_one();
   ASSERT_EQ(backend.batches.size(), 1u);
   EXPECT_EQ(lines_of(backend.batches[0]), lines);
@@ -288,7 +314,7 @@ TEST(LogLineQueue, WhatCannotCrossAsTextBecomesReplacementCharacters) {
   for (const auto& c : cases) {
     FakeBackend backend;
     LogLineQueue queue(backend);
-    queue.deliver({"ok", c.line, "after"});
+    queue.deliver(batch_of({"ok", c.line, "after"}));
     backend.run_one();
     ASSERT_EQ(backend.batches.size(), 1u);
     EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"ok", c.arrives, "after"}))
@@ -303,7 +329,11 @@ TEST(LogLineQueue, LargeBacklogIsSplitIntoBoundedScriptsInFileOrder) {
   for (int i = 0; i < 30'000; ++i) {
     lines.push_back(std::to_string(i) + std::string(100, 'x'));
   }
-  queue.deliver(lines);
+  // As the tailer hands them on: a chunk at a time.
+  for (std::size_t i = 0; i < lines.size(); i += 1000) {
+    queue.deliver(batch_of({lines.begin() + static_cast<std::ptrdiff_t>(i),
+                            lines.begin() + static_cast<std::ptrdiff_t>(i + 1000)}));
+  }
   while (backend.run_one()) {
   }
   ASSERT_GT(backend.batches.size(), 2u);
@@ -323,10 +353,10 @@ TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
   LogLineQueue queue(backend);
   const std::vector<std::string> backlog(LogLineQueue::max_waiting_bytes / 1000 + 1,
                                          std::string(1000, 'x'));
-  queue.deliver(backlog);
+  queue.deliver(batch_of(backlog));
   std::atomic<bool> delivered = false;
   std::thread watcher([&] {
-    queue.deliver({"next"});
+    queue.deliver(batch_of({"next"}));
     delivered = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -350,11 +380,11 @@ TEST(LogLineQueue, WatcherWaitsWhileTooMuchIsWaitingAndGoesOnAfterADrain) {
 TEST(LogLineQueue, ClosingReleasesAWaitingWatcherAndDropsWhatComesAfter) {
   FakeBackend backend;
   LogLineQueue queue(backend);
-  queue.deliver(std::vector<std::string>(LogLineQueue::max_waiting_bytes / 1000 + 1,
-                                         std::string(1000, 'x')));
+  queue.deliver(batch_of(std::vector<std::string>(LogLineQueue::max_waiting_bytes / 1000 + 1,
+                                                  std::string(1000, 'x'))));
   std::thread watcher([&] {
-    queue.deliver({"waiting"});
-    queue.deliver({"after"});
+    queue.deliver(batch_of({"waiting"}));
+    queue.deliver(batch_of({"after"}));
   });
   queue.close();
   watcher.join();
@@ -380,7 +410,7 @@ TEST(LogLineQueue, APageThatIsHeldGetsOnlyAFewBatchesAndTheRestWaits) {
     for (std::size_t i = 0; i < backlog_lines; i += 100) {
       std::vector<std::string> lines;
       for (std::size_t j = i; j < i + 100; ++j) lines.push_back(std::to_string(j) + line);
-      queue.deliver(std::move(lines));
+      queue.deliver(batch_of(std::move(lines)));
       delivered = i + 100;
     }
   });
@@ -418,8 +448,8 @@ TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
     for (int i = 0; i < count; i += 4) {
-      queue.deliver(
-          {std::to_string(i), std::to_string(i + 1), std::to_string(i + 2), std::to_string(i + 3)});
+      queue.deliver(batch_of(
+          {std::to_string(i), std::to_string(i + 1), std::to_string(i + 2), std::to_string(i + 3)}));
     }
     finished = true;
   });

@@ -37,6 +37,9 @@ class FileSystemWithEnvironment : public FileSystem {
   void replace_file(const std::string& p, std::string_view b) override {
     native_->replace_file(p, b);
   }
+  void append_file(const std::string& p, std::string_view b) override {
+    native_->append_file(p, b);
+  }
   std::optional<std::string> environment_variable(const std::string& name) override {
     const auto found = environment_.find(name);
     if (found == environment_.end()) return std::nullopt;

@@ -22,9 +22,9 @@ using testing::TempFolder;
 
 class CollectingSink : public LogLineSink {
  public:
-  void deliver(std::vector<std::string> batch) override {
+  void deliver(LogLineBatch batch) override {
     const std::lock_guard lock(mutex_);
-    lines_.insert(lines_.end(), batch.begin(), batch.end());
+    lines_.insert(lines_.end(), batch.lines.begin(), batch.lines.end());
   }
   Lines take() {
     const std::lock_guard lock(mutex_);
@@ -109,7 +109,8 @@ TEST_F(TailerTest, GameCanDeleteTheOpenLogAndTheTailerWaitsForIt) {
 
 TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
-  std::jthread watcher(tail_game_log, std::ref(*files), std::ref(sink), log);
+  std::jthread watcher(tail_game_log, std::ref(*files), std::ref(sink),
+                       std::ref(LogTailer::nothing_reported()), log);
   Lines seen;
   const auto saw = [&](const Lines& expected) {
     return testing::wait_until([&] {

@@ -154,6 +154,14 @@ class PosixFileSystem : public FileSystem {
     sync_folder_of(path);
   }
 
+  void append_file(const std::string& path, std::string_view bytes) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throw PlatformError(errno_text("cannot open", path));
+    if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
+      throw PlatformError(errno_text("cannot append to", path));
+    }
+  }
+
   std::optional<std::string> environment_variable(const std::string& name) override {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;

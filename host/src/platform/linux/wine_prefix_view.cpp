@@ -142,6 +142,10 @@ void WinePrefixView::replace_file(const std::string&, std::string_view) {
   throw PlatformError("a Wine prefix is only read");
 }
 
+void WinePrefixView::append_file(const std::string&, std::string_view) {
+  throw PlatformError("a Wine prefix is only read");
+}
+
 // "APPDATA" is not set for a Linux session; the prefix user's roaming folder
 // stands in for it.
 std::optional<std::string> WinePrefixView::environment_variable(const std::string& name) {

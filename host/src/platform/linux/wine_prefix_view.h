@@ -32,6 +32,7 @@ class WinePrefixView : public FileSystem {
   std::string join_path(std::string_view folder, std::string_view name) override;
   void create_directories(const std::string& path) override;
   void replace_file(const std::string& path, std::string_view bytes) override;
+  void append_file(const std::string& path, std::string_view bytes) override;
   std::optional<std::string> environment_variable(const std::string& name) override;
 
  private:

@@ -160,6 +160,17 @@ class Win32FileSystem final : public FileSystem {
     }
   }
 
+  void append_file(const std::string& path, std::string_view bytes) override {
+    const std::wstring target = to_wide_or_throw(path, "the file name");
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
+    UniqueHandle file(CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) throw PlatformError(last_error_text("cannot open " + path));
+    if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+      throw PlatformError(last_error_text("cannot append to " + path));
+    }
+  }
+
   std::optional<std::string> environment_variable(const std::string& name) override {
     const auto wide_name = to_wide(name);
     if (!wide_name) return std::nullopt;

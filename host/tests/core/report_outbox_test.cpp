@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "core/report_outbox.h"
+#include "platform/platform.h"
+#include "settings_fakes.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
+
+OutgoingReport report(int n) {
+  return {"rid-" + std::to_string(n), "/api/oplog/veldmark",
+          R"({"player":"Ostrel","type":"death","loc":null,"detail":"n)" + std::to_string(n) +
+              R"(","ts":1,"rid":"rid-)" + std::to_string(n) + R"("})"};
+}
+
+std::vector<OutgoingReport> reports(int from, int to) {
+  std::vector<OutgoingReport> list;
+  for (int n = from; n < to; ++n) list.push_back(report(n));
+  return list;
+}
+
+class ReportOutboxTest : public testing::Test {
+ protected:
+  ScratchFolder scratch;
+  std::unique_ptr<FileSystem> files = make_file_system();
+  fs::path file = scratch.path() / "outbox.jsonl";
+  std::int64_t now = 1'700'000'000'000;
+
+  // A fresh outbox over the same file: what the next start of the program finds.
+  std::unique_ptr<ReportOutbox> open() {
+    return std::make_unique<ReportOutbox>(*files, file.string(), [this] { return now; });
+  }
+};
+
+TEST_F(ReportOutboxTest, ReportsSurviveARestartInOrderAndDeliveredOnesStayGone) {
+  auto outbox = open();
+  outbox->add(reports(0, 3), std::nullopt);
+  outbox->add(reports(3, 5), std::nullopt);
+  outbox->remove({"rid-1", "rid-3", "rid-unknown"});
+
+  auto reopened = open();
+  EXPECT_EQ(reopened->pending(), 3u);
+  EXPECT_EQ(reopened->oldest(10), (std::vector<OutgoingReport>{report(0), report(2), report(4)}));
+  EXPECT_EQ(reopened->oldest(1), (std::vector<OutgoingReport>{report(0)}));
+}
+
+TEST_F(ReportOutboxTest, ReportIdAlreadyWaitingIsKeptOnce) {
+  auto outbox = open();
+  outbox->add({report(0), report(0)}, std::nullopt);
+  outbox->add({report(0)}, std::nullopt);
+  EXPECT_EQ(open()->pending(), 1u);
+}
+
+// A crash can cut the journal anywhere in its last line: every cut keeps all the
+// whole lines before it, and the next write does not glue onto the torn tail.
+TEST_F(ReportOutboxTest, TornLastLineAtEveryCut_LoadsWhatIsWholeAndWritesOnCleanly) {
+  open()->add(reports(0, 2), std::nullopt);
+  const std::string two = *file_bytes(file);
+  open()->add({report(2)}, std::nullopt);
+  const std::string three = *file_bytes(file);
+  ASSERT_GT(three.size(), two.size());
+
+  for (std::size_t cut = two.size(); cut < three.size(); ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    put_file(file, three.substr(0, cut));
+    auto outbox = open();
+    EXPECT_EQ(outbox->oldest(10), reports(0, 2));
+    outbox->add({report(7)}, std::nullopt);
+    EXPECT_EQ(open()->oldest(10), (std::vector<OutgoingReport>{report(0), report(1), report(7)}));
+  }
+}
+
+TEST_F(ReportOutboxTest, LinesThatAreNoRecordAreSkippedNotTheRest) {
+  open()->add(reports(0, 1), std::nullopt);
+  const std::string first = *file_bytes(file);
+  put_file(file, first + "{\"rid\":\"x\"}\n\xff\xfe not json\n[1,2]\n");
+  auto outbox = open();
+  outbox->add({report(1)}, std::nullopt);
+  EXPECT_EQ(open()->oldest(10), reports(0, 2));
+}
+
+TEST_F(ReportOutboxTest, MoreThanTheCap_OldestDroppedAndCountToldOnce) {
+  auto outbox = open();
+  outbox->add(reports(0, 6000), std::nullopt);
+  outbox->add(reports(6000, 10'050), std::nullopt);
+  EXPECT_EQ(outbox->pending(), ReportOutbox::max_reports);
+  EXPECT_EQ(outbox->oldest(1), (std::vector<OutgoingReport>{report(50)}));
+  EXPECT_EQ(outbox->take_dropped(), 50u);
+  EXPECT_EQ(outbox->take_dropped(), 0u);
+
+  auto reopened = open();
+  EXPECT_EQ(reopened->pending(), ReportOutbox::max_reports);
+  EXPECT_EQ(reopened->oldest(1), (std::vector<OutgoingReport>{report(50)}));
+}
+
+TEST_F(ReportOutboxTest, ReportsOlderThanFourteenDaysAreDroppedAtLoadAndAtAdd) {
+  open()->add(reports(0, 2), std::nullopt);
+  now += 10 * day_ms;
+  open()->add(reports(2, 3), std::nullopt);
+
+  now += 4 * day_ms + 1;
+  auto outbox = open();
+  EXPECT_EQ(outbox->oldest(10), reports(2, 3));
+  EXPECT_EQ(outbox->take_dropped(), 2u);
+
+  now += 10 * day_ms;
+  outbox->add(reports(3, 4), std::nullopt);
+  EXPECT_EQ(outbox->oldest(10), reports(3, 4));
+  EXPECT_EQ(outbox->take_dropped(), 1u);
+}
+
+TEST_F(ReportOutboxTest, ReportedLogPositionIsKeptPerLogAndSurvivesRestarts) {
+  auto outbox = open();
+  EXPECT_EQ(outbox->reported_up_to("log-a"), 0u);
+  outbox->add(reports(0, 1), LogPosition{"log-a", 120});
+  outbox->add({}, LogPosition{"log-a", 480});
+  EXPECT_EQ(outbox->reported_up_to("log-a"), 480u);
+
+  auto reopened = open();
+  EXPECT_EQ(reopened->reported_up_to("log-a"), 480u);
+  EXPECT_EQ(reopened->reported_up_to("log-b"), 0u);
+  // A new log (the game's next session) takes over; the old one is not needed again.
+  reopened->add({}, LogPosition{"log-b", 60});
+  EXPECT_EQ(open()->reported_up_to("log-b"), 60u);
+  EXPECT_EQ(open()->reported_up_to("log-a"), 0u);
+}
+
+// Each delivered report leaves a line behind; the file is replaced by the live
+// content before those lines outgrow it.
+TEST_F(ReportOutboxTest, DeliveredReportsDoNotGrowTheFileWithoutBound) {
+  auto outbox = open();
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<OutgoingReport> batch = reports(round * 100, round * 100 + 100);
+    outbox->add(batch, LogPosition{"log", static_cast<std::uint64_t>(round)});
+    std::vector<std::string> rids;
+    for (const OutgoingReport& r : batch) rids.push_back(r.rid);
+    outbox->remove(rids);
+  }
+  outbox->add({report(9999)}, std::nullopt);
+  const std::string text = *file_bytes(file);
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 1500);
+  auto reopened = open();
+  EXPECT_EQ(reopened->oldest(10), (std::vector<OutgoingReport>{report(9999)}));
+  EXPECT_EQ(reopened->reported_up_to("log"), 39u);
+}
+
+TEST_F(ReportOutboxTest, NoFileAndNoFolder_ReportsAreHeldForTheRun) {
+  ReportOutbox outbox(*files, (scratch.path() / "missing" / "outbox.jsonl").string());
+  outbox.add(reports(0, 2), std::nullopt);
+  EXPECT_EQ(outbox.oldest(10), reports(0, 2));
+}
+
+}  // namespace
+}  // namespace quorvane
