@@ -78,6 +78,8 @@ async function initHost() {
   parser = buildParser(await loadRules());
   if (!parser) showBanner('mayday', 'Fehler', 'Parser-Regeln nicht geladen');
 
+  // Before the first line: what waits from an earlier run goes before new reports.
+  await resumeOutbox();
   // The watcher sends the existing log at once, so listen before starting it.
   await host.listen('log-line', onLogLine);
   markLogLinesHeard();

@@ -1,4 +1,5 @@
-// The crew server client: reports, the MAYDAY and broadcast checks, the own MAYDAY.
+// The crew server client: the token probe, the MAYDAY and broadcast checks, the
+// own MAYDAY (reports go through outbox.js).
 'use strict';
 
 const POLL_INTERVAL_MS = 30000;
@@ -22,34 +23,10 @@ function postInit(body) {
   };
 }
 
+// A reply came: the server is there. 401 and 403 say the token is refused.
 function showTokenVerdict(status) {
   setDot('#pVps', 'ok');
-  setDot('#pTok', status === 401 ? 'bad' : 'ok');
-}
-
-function push(path, body) {
-  // Reports are fire-and-forget: a lost one shows only in the VPS light.
-  fetch(apiAddress(path), postInit(JSON.stringify(body))).then(
-    (res) => {
-      showTokenVerdict(res.status);
-      showSyncTime();
-    },
-    () => setDot('#pVps', 'bad'),
-  );
-}
-
-function reportEvent(ev) {
-  if (ev.type === 'loot') {
-    push('/api/loot/' + FIXED_CREW, { player: ev.player, funde: [{ item: ev.loc || null }] });
-    return;
-  }
-  push('/api/oplog/' + FIXED_CREW, {
-    player: ev.player,
-    type: ev.type,
-    loc: ev.loc || null,
-    detail: ev.detail || null,
-    ts: Date.now(),
-  });
+  setDot('#pTok', status === 401 || status === 403 ? 'bad' : 'ok');
 }
 
 // What the page takes from a MAYDAY or broadcast answer. A call or a broadcast is
@@ -154,12 +131,14 @@ async function pollComms() {
     try {
       const res = await fetch(apiAddress('/api/oplog/' + FIXED_CREW), postInit('{}'));
       showTokenVerdict(res.status);
+      serverAnswered();
     } catch {
       setDot('#pVps', 'bad');
     }
   }
 
   const call = await fetchLatest('/api/notruf/' + FIXED_CREW);
+  if (call) serverAnswered();
   if (isFreshAnswer('notruf', cycle) && call && isNewId('notruf', call.ts)) {
     const [player, loc, info] = [call.player, call.loc, call.info].map(shownField);
     showBanner('mayday', 'MAYDAY', fieldLine(['', player || '?'], [' · ', loc], [' — ', info]));

@@ -19,16 +19,17 @@ const LABEL = {
 // Event types whose location a MAYDAY call carries.
 const LOCATION_TYPES = new Set(['region', 'jump_arrived', 'jump_target', 'spawn']);
 
-function addEvent(ev) {
+function addFeedRow(kind, label, text) {
   const row = document.createElement('div');
-  row.className = 'ev kind-' + ev.type;
-  const label = Object.hasOwn(LABEL, ev.type) ? LABEL[ev.type] : ev.type;
-  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, ev.loc || ev.detail || ''));
-
+  row.className = 'ev kind-' + kind;
+  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, text));
   const feed = $('feed');
   feed.prepend(row);
   while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();
+}
 
+function addEvent(ev) {
+  addFeedRow(ev.type, Object.hasOwn(LABEL, ev.type) ? LABEL[ev.type] : ev.type, ev.loc || ev.detail || '');
   if (ev.type !== '_handle') {
     state.count += 1;
     $('dCount').textContent = String(state.count);
@@ -43,9 +44,19 @@ function setHandle(handle, changed) {
   if (changed === true) showBanner('broadcast', 'Bordfunk online', 'Pilot ' + handle);
 }
 
+// A notice of the program's own in the feed (a report the server refused); not
+// counted as an event.
+function addNotice(label, text) {
+  addFeedRow('notice', label, text);
+}
+
 function onLogLine(event) {
+  if (!parser) return;
+  // The lines of a batch are reported together with where the log then stands,
+  // paused ones included: they are dropped on purpose, not left for a restart.
+  if (event.position) logHandledUpTo(event.position);
   // Lines are dropped, not queued: a handle change among them is missed too.
-  if (state.paused || !parser) return;
+  if (state.paused) return;
   for (const ev of parser.processLine(event.payload)) {
     if (ev.type === '_handle') {
       setHandle(ev.player, ev.handleChanged);
@@ -53,7 +64,7 @@ function onLogLine(event) {
     }
     if (typeof ev.loc === 'string' && ev.loc && LOCATION_TYPES.has(ev.type)) state._lastLoc = ev.loc;
     addEvent(ev);
-    reportEvent(ev);
+    if (!event.replay) reportEvent(ev);
   }
 }
 

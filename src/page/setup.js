@@ -89,6 +89,8 @@ async function testAndSave() {
       : [saveError, found ? 'Watcher laeuft. Game.log gefunden.' : 'Game.log NICHT gefunden:\n' + where];
     if (sendsTokenInClear(state.cfg.base)) lines.push(CLEAR_TOKEN_WARNING);
     setupMessage(lines.join('\n'));
+    // Reports kept for a refused token may go with the new one.
+    retryWaitingReports();
     if (saveError !== null) return;
   } else {
     alert('QUORVANE nicht erkannt - laeuft im Demo-Modus (kein echtes Speichern).');

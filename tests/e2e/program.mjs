@@ -366,7 +366,8 @@ export async function expectedReports(lines) {
 }
 
 // A received report matches when its body is exactly the expected JSON text,
-// with the page's own "ts" (a clock reading) where the page puts it.
+// with the page's own "ts" (a clock reading) where the page puts it and its own
+// report id last.
 export function matchesReport(request, expected) {
   if (request.method !== 'POST' || request.path !== expected.path) return false;
   let body;
@@ -375,8 +376,8 @@ export function matchesReport(request, expected) {
   } catch {
     return false;
   }
-  const text = 'ts' in body && expected.path.startsWith('/api/oplog/')
-    ? JSON.stringify({ ...expected.body, ts: body.ts })
-    : JSON.stringify(expected.body);
-  return request.body === text && (!('ts' in body) || Number.isInteger(body.ts));
+  const stamped = 'ts' in body && expected.path.startsWith('/api/oplog/') ? { ...expected.body, ts: body.ts } : expected.body;
+  const text = JSON.stringify({ ...stamped, rid: body.rid });
+  return request.body === text && typeof body.rid === 'string' && body.rid !== '' &&
+    (!('ts' in body) || Number.isInteger(body.ts));
 }

@@ -406,12 +406,18 @@ describe('the program under Xvfb', () => {
       }
     });
 
-    await t.test('the next start follows the saved path with the saved token', async () => {
+    await t.test('the next start follows the saved path with the saved token and reports only what was written since', async () => {
       await crew.reset();
+      const line = LINES_WHILE_RUNNING[0];
+      await appendFile(profile.logPath, line + '\r\n');
       const second = startProgram(profile);
       const [secondWindow] = await programWindowsShown();
       try {
-        await reportsArrive();
+        const expectedSince = (await expectedReports([...LINES_BEFORE_START, line])).filter((report) => report.line === line);
+        await expectReportsToArrive(expectedSince, 'the report of the line written since the last start');
+        // The replay of the lines reported before sends nothing: give it time to.
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        assertReports(reportsSoFar(await crew.received()), expectedSince);
       } finally {
         await closeWindow(secondWindow);
         assert.equal((await waitForExit(second)).code, 0, second.stderr());

@@ -52,12 +52,14 @@ describe('with a valid token', () => {
     ['redirected', { mode: 'redirect' }, 'dot bad', 'dot'],
   ];
 
-  // push alone: a shown event writes "Letzter Sync" by itself as well.
+  // sendReport alone: a shown event writes "Letzter Sync" by itself as well.
   test('a report sets VPS, Token and "Letzter Sync" by its outcome', async () => {
     for (const [name, fault, vps, tok] of faultCases) {
       await greyLights(page);
       await rig.crew.faults({ count: 1, path: '/api/oplog', ...fault });
-      await page.evaluate(() => push('/api/oplog/veldmark', { player: 'Ostrel', type: 'death', ts: Date.now() }));
+      await page.evaluate(() => sendReport({
+        rid: 'r-1', path: '/api/oplog/veldmark', body: JSON.stringify({ player: 'Ostrel', type: 'death', ts: Date.now(), rid: 'r-1' }),
+      }));
       await idle(page);
       await rig.crew.reset();
       const [vpsNow, tokNow, sync] = await lights(page);

@@ -84,14 +84,39 @@ function installFakeHost(options) {
       }
       return answer(result);
     },
+    // The host's outbox, in memory: reports in the order added, each id once.
+    outbox_add: ({ reports, reported }) => {
+      if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_add') });
+      for (const report of reports) if (!outbox.reports.some((kept) => kept.rid === report.rid)) outbox.reports.push(report);
+      if (reported) outbox.reported = reported;
+      return answer({ pending: outbox.reports.length, dropped: 0 });
+    },
+    outbox_remove: ({ rids }) => {
+      const gone = new Set(rids);
+      outbox.reports = outbox.reports.filter((report) => !gone.has(report.rid));
+      return answer({ pending: outbox.reports.length });
+    },
+    outbox_oldest: ({ count }) => {
+      if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_oldest') });
+      const dropped = outbox.dropped;
+      outbox.dropped = 0;
+      return answer({ reports: outbox.reports.slice(0, count), pending: outbox.reports.length, dropped });
+    },
   };
+  const outbox = { reports: options.outboxReports ?? [], reported: null, dropped: options.outboxDropped ?? 0 };
 
   // Tests may change options while the page runs (window.__host.options).
   const host = {
     options,
     calls,
-    emit(lines) {
-      for (const line of lines) for (const callback of listeners) callback({ event: 'log-line', payload: line });
+    outbox,
+    // As the bridge hands on a batch: the first `replay` lines an earlier run
+    // reported, and the last line with where the log stands behind it.
+    emit(lines, { replay = 0, position = null } = {}) {
+      lines.forEach((line, i) => {
+        const message = { event: 'log-line', payload: line, replay: i < replay, position: i === lines.length - 1 ? position : null };
+        for (const callback of listeners) callback(message);
+      });
     },
   };
   window.__host = host;
@@ -99,7 +124,7 @@ function installFakeHost(options) {
   const bridge = {
     invoke(command, args) {
       record(command, args);
-      return commands[command] ? commands[command]() : Promise.reject(new Error('unknown command ' + command));
+      return commands[command] ? commands[command](args) : Promise.reject(new Error('unknown command ' + command));
     },
     listen(event, callback) {
       record('listen', event);
@@ -216,7 +241,9 @@ function installFakeHost(options) {
 
 // Opens the page with a fake host. hostOptions: config, watcherResult,
 // saveResult, initialLines, dialogResult, update, autostartEnabled,
-// autostartError, omit, notHosted ({reject: x} as a value makes that call fail).
+// autostartError, omit, notHosted ({reject: x} as a value makes that call fail),
+// outboxReports and outboxDropped (what an earlier run left in the outbox),
+// outboxFails (a host without an outbox).
 // Every alert and confirm is answered with answer.accept and its text kept in
 // dialogs, in order.
 async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {
@@ -331,6 +358,8 @@ export async function startTestCrewServer({ tokens = ['vdk_good'], rules } = {})
     notruf: (item) => control('notruf', item),
     broadcast: (item) => control('broadcast', item),
     faults: (fault) => control('faults', fault),
+    reports: () => control('reports'),
+    rids: () => control('rids'),
     close: async () => {
       await server.close();
       await rm(staticDir, { recursive: true, force: true });

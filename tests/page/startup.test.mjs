@@ -26,8 +26,11 @@ describe('start-up order', () => {
     });
     await settled(page);
 
-    const names = (await calls(page)).map(([name, arg]) => (name === 'listen' ? 'listen ' + arg : name));
-    assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'listen log-line', 'start_watcher', 'updater.check']);
+    // The reports of the lines go to the outbox as they come; what an earlier run
+    // left there is asked for before the first line.
+    const names = (await calls(page)).map(([name, arg]) => (name === 'listen' ? 'listen ' + arg : name))
+      .filter((name) => name !== 'outbox_add' && name !== 'outbox_remove');
+    assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'outbox_oldest', 'listen log-line', 'start_watcher', 'updater.check']);
 
     // Every line sent at the watcher's start reached the page.
     assert.equal(await page.locator('#feed .ev').count(), 2);

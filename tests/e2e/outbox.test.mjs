@@ -1,0 +1,119 @@
+// Reports across outages and crashes, with the whole program under Xvfb: the
+// crew server stopped while the game writes, then started again; the program
+// killed while reports wait, then started again.
+import assert from 'node:assert/strict';
+import { appendFile, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import {
+  APPLICATION_ID,
+  CREW,
+  closeWindow,
+  makeProfile,
+  programWindowsShown,
+  screenshot,
+  startProgram,
+  waitFor,
+  waitForExit,
+} from './program.mjs';
+
+const TOKEN = 'vdk_e2e_outbox';
+const stamp = (second) => `<2026-06-14T20:${String(Math.floor(second / 60)).padStart(2, '0')}:${String(second % 60).padStart(2, '0')}.000Z> `;
+const login = stamp(1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]';
+// One loot report per line, each for an item of its own, so every report names its line.
+const lootLine = (item, second) => stamp(second) +
+  `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
+const deathLine = (actor, second) => stamp(second) +
+  `[Notice] <[ActorState] Dead> [ACTOR STATE][SSCActorStateCVars::LogActorState] Actor '${actor}' [200000000012345] ejected from zone 'Hurston' [Team_CoreGameplayFeatures][Actor]`;
+
+let server;
+let store;
+let port;
+
+async function startServer() {
+  server = await startCrewServer({ tokens: [TOKEN], port: port ?? 0, store });
+  ({ port, store } = server);
+}
+
+before(startServer);
+after(() => server?.close());
+
+const stored = () => ({ loot: store.reports.loot.map((r) => r.report), oplog: store.reports.oplog.map((r) => r.report) });
+const lootItems = () => stored().loot.map((report) => report.funde[0].item);
+const outboxFile = (profile) => path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl');
+
+// The reports the outbox file holds: added and not gone since.
+async function waitingInOutbox(profile) {
+  const text = await readFile(outboxFile(profile), 'utf8').catch(() => '');
+  const waiting = new Set();
+  for (const line of text.split('\n').filter(Boolean)) {
+    const record = JSON.parse(line);
+    if (record.rid) waiting.add(record.rid);
+    if (record.gone) waiting.delete(record.gone);
+  }
+  return waiting.size;
+}
+
+test('reports outlive an outage of the crew server and a killed program, each arriving once and in order', async (t) => {
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('before_1', 2), lootLine('before_2', 3)],
+  });
+  const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+  let program = startProgram(profile);
+  let [windowId] = await programWindowsShown();
+
+  try {
+    await t.test('the lines already in the log are reported', async () => {
+      await waitFor(() => lootItems().length === 2, { what: 'the first two reports' });
+      assert.deepEqual(lootItems(), ['before_1', 'before_2']);
+    });
+
+    await t.test('lines written while the crew server is down arrive once, in file order, with their own "ts", after it is back', async () => {
+      await server.close();
+      const written = Date.now();
+      for (let i = 1; i <= 4; i += 1) {
+        await append([lootLine(`outage_${i}`, 10 + i), deathLine(`Outage_${i}`, 10 + i)]);
+        // One watcher pass each, so they go as reports of their own.
+        await new Promise((resolve) => setTimeout(resolve, 1200));
+      }
+      await waitFor(async () => (await waitingInOutbox(profile)) === 8, { what: 'eight reports kept in the outbox' });
+      t.diagnostic(`screenshot: ${await screenshot('outbox-waiting', windowId)}`);
+      const restarted = Date.now();
+      await startServer();
+      // The next poll that is answered sends them, or the first retry after 30 s.
+      await waitFor(() => lootItems().length === 6 && stored().oplog.length === 4, { timeoutMs: 45_000, what: 'the kept reports' });
+      assert.deepEqual(lootItems(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4']);
+      const deaths = stored().oplog;
+      assert.deepEqual(deaths.map((report) => report.loc), ['Outage_1', 'Outage_2', 'Outage_3', 'Outage_4']);
+      for (const report of deaths) assert.ok(report.ts >= written && report.ts < restarted, `"ts" ${report.ts} is the time of its line`);
+      assert.deepEqual(deaths.map((report) => report.ts), deaths.map((report) => report.ts).sort((a, b) => a - b));
+      await waitFor(async () => (await waitingInOutbox(profile)) === 0, { what: 'an empty outbox' });
+      t.diagnostic(`screenshot: ${await screenshot('outbox-empty', windowId)}`);
+    });
+
+    await t.test('killed while 200 reports wait: after the next start they arrive, none twice, and the replay reports only lines written since', async () => {
+      await server.close();
+      await append(Array.from({ length: 200 }, (_, i) => lootLine(`waiting_${i}`, 100 + i)));
+      await waitFor(async () => (await waitingInOutbox(profile)) === 200, { what: '200 reports kept in the outbox' });
+      program.child.kill('SIGKILL');
+      await program.exited;
+      // Written while the program was not running: reported at its next start.
+      await append([lootLine('while_closed', 400)]);
+      await startServer();
+      program = startProgram(profile);
+      [windowId] = await programWindowsShown();
+      await waitFor(() => lootItems().length === 6 + 200 + 1, { timeoutMs: 60_000, what: 'the reports kept before the kill' });
+      const waiting = Array.from({ length: 200 }, (_, i) => `waiting_${i}`);
+      assert.deepEqual(lootItems(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4', ...waiting, 'while_closed']);
+      assert.equal(stored().oplog.length, 4);
+      const rids = [...store.rids.values()];
+      assert.equal(rids.length, 6 + 4 + 200 + 1);
+      assert.ok(rids.every((count) => count === 1), 'no report id came twice');
+    });
+  } finally {
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+  }
+});

@@ -1,0 +1,167 @@
+// Reports that wait: kept through failures in the host's outbox (the fake bridge
+// keeps it in memory here), sent again oldest first with back-off, counted beside
+// the VPS light; replayed lines are not reported again. A fake clock runs the
+// back-off; the reference crew server answers.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTestRig, settled, until, savedConfig } from './harness.mjs';
+import { gameLine } from './fixtures/game-lines.mjs';
+
+let rig;
+
+before(async () => {
+  rig = await startTestRig();
+});
+after(() => rig?.close());
+
+const LOOT = '/api/loot/veldmark';
+const pendingText = (page) => page.locator('#pPending').textContent();
+const emit = (page, lines, batch) => page.evaluate(([l, b]) => window.__host.emit(l, b), [lines, batch]);
+const lootItems = async () => (await rig.crew.reports()).loot.map((r) => r.report.funde[0].item);
+const lootTries = async (item) => (await rig.crew.received()).filter((r) => r.path === LOOT && r.body.includes(item)).length;
+const triedTimes = async (item, times) => {
+  for (let waited = 0; (await lootTries(item)) < times; waited += 50) {
+    if (waited > 15_000) assert.fail(`${item} tried ${await lootTries(item)} times, not ${times}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(await lootTries(item), times);
+};
+const notices = (page) => page.locator('#feed .ev.kind-notice > span:last-child').allTextContents();
+
+async function openLoggedIn(hostOptions = {}, { busy = false } = {}) {
+  await rig.crew.reset();
+  const opened = await rig.open({ config: savedConfig(rig.crew.url), ...hostOptions }, { beforeGoto: (p) => p.clock.install() });
+  // A page busy sending is never without a request under way.
+  if (busy) await until(opened.page, () => window.__host.calls.some(([name]) => name === 'start_watcher'));
+  else await settled(opened.page);
+  await emit(opened.page, [gameLine.login('Ostrel')]);
+  return opened;
+}
+
+test('500s, a hang, a 429, then recovery: each report arrives once, in order, and the counter goes; a 400 is not retried', async () => {
+  const { page, context, problems } = await openLoggedIn();
+  await rig.crew.faults({ count: 2, mode: 'status', status: 500, path: LOOT });
+  await rig.crew.faults({ count: 1, mode: 'hang', path: LOOT });
+  await rig.crew.faults({ count: 1, mode: 'status', status: 429, path: LOOT });
+
+  await emit(page, [gameLine.loot('item_1')]);
+  await until(page, () => document.getElementById('pPending').textContent === '1 ausstehend');
+  // Behind a waiting report, new ones wait too and are not sent.
+  await emit(page, [gameLine.loot('item_2'), gameLine.loot('item_3')]);
+  await until(page, () => document.getElementById('pPending').textContent === '3 ausstehend');
+  assert.equal(await lootTries('item_2'), 0);
+
+  // The clock runs on by itself too: each step waits a second more than the delay.
+  await page.clock.runFor(31_000); // first retry: 500 again
+  await triedTimes('item_1', 2);
+  await page.clock.runFor(61_000); // second retry, after twice as long: the server hangs
+  await triedTimes('item_1', 3);
+  await page.clock.runFor(16_000); // the page gives up on it
+  await until(page, () => document.getElementById('pVps').className === 'dot bad');
+  // After no answer, the next poll that is answered sends at once: 429.
+  await page.clock.runFor(31_000);
+  await triedTimes('item_1', 4);
+  await until(page, () => window.__fetchesPending === 0);
+  assert.equal(await pendingText(page), '3 ausstehend');
+  await page.clock.runFor(241_000); // the server takes them now
+  await until(page, () => document.getElementById('pPending').textContent === '');
+  assert.deepEqual(await lootItems(), ['item_1', 'item_2', 'item_3']);
+  assert.deepEqual(await page.evaluate(() => window.__host.outbox.reports), []);
+
+  // New reports go straight out again; one the server refuses is dropped and told once.
+  await rig.crew.faults({ count: 1, mode: 'status', status: 400, path: LOOT });
+  await emit(page, [gameLine.loot('item_4')]);
+  await until(page, () => document.querySelectorAll('#feed .ev.kind-notice').length === 1);
+  await page.clock.runFor(600_000);
+  await until(page, () => window.__fetchesPending === 0);
+  assert.equal(await lootTries('item_4'), 1);
+  assert.deepEqual(await notices(page), ['Bericht abgelehnt (HTTP 400): Beute item_4']);
+  assert.equal(await pendingText(page), '');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a refused token keeps reports until the pilot saves one; a failed MAYDAY is told and never kept', async () => {
+  const { page, context, dialogs } = await openLoggedIn();
+  await page.evaluate(() => (state.cfg.token = 'vdk_wrong'));
+  await emit(page, [gameLine.loot('item_t')]);
+  await until(page, () => document.getElementById('pPending').textContent === '1 ausstehend');
+  assert.equal(await page.locator('#pTok').getAttribute('class'), 'dot bad');
+
+  await rig.crew.faults({ count: 1, mode: 'status', status: 503, path: '/api/notruf' });
+  await page.evaluate(() => sendMayday());
+  await until(page, () => window.__fetchesPending === 0);
+  assert.deepEqual(dialogs.slice(-1), ['MAYDAY-Fehler: HTTP 503']);
+  assert.equal(await page.evaluate(() => window.__host.outbox.reports.length), 1);
+
+  await page.evaluate(() => {
+    document.getElementById('sToken').value = 'vdk_good';
+    return testAndSave();
+  });
+  await until(page, () => document.getElementById('pPending').textContent === '');
+  assert.deepEqual(await lootItems(), ['item_t']);
+  await context.close();
+});
+
+test('replayed lines fill the feed but are not reported; the batch hands over where the log stands', async () => {
+  const { page, context } = await openLoggedIn();
+  const position = { log: '00ff00ff00ff00ff', offset: 4096 };
+  await emit(page, [gameLine.loot('old_1'), gameLine.loot('old_2'), gameLine.loot('new_1')], { replay: 2, position });
+  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  assert.equal(await page.locator('#feed .ev.kind-loot').count(), 3);
+  assert.deepEqual(await lootItems(), ['new_1']);
+  assert.deepEqual(await page.evaluate(() => window.__host.outbox.reported), position);
+  // A paused page drops its lines and still hands over where the log stands.
+  await page.click('#btnPause');
+  const later = { log: position.log, offset: 5000 };
+  await emit(page, [gameLine.loot('paused')], { position: later });
+  await until(page, () => window.__host.outbox.reported.offset === 5000);
+  assert.deepEqual(await lootItems(), ['new_1']);
+  await context.close();
+});
+
+test('what an earlier run left goes first, at the first answered poll, and reports dropped by the bounds are told once', async () => {
+  const left = ['left_1', 'left_2'].map((item) => ({
+    rid: 'rid-' + item, path: LOOT, body: JSON.stringify({ player: 'Ostrel', funde: [{ item }], rid: 'rid-' + item }),
+  }));
+  const { page, context } = await openLoggedIn({ outboxReports: left, outboxDropped: 7 });
+  await until(page, () => document.getElementById('pPending').textContent === '');
+  await emit(page, [gameLine.loot('after_start')]);
+  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  assert.deepEqual(await lootItems(), ['left_1', 'left_2', 'after_start']);
+  const rids = await rig.crew.rids();
+  assert.deepEqual(Object.values(rids), [1, 1, 1]);
+  assert.equal(rids['rid-left_1'], 1);
+  assert.deepEqual(await notices(page), ['7 Berichte verworfen: Ausgang voll oder aelter als 14 Tage']);
+  await context.close();
+});
+
+test('a host without an outbox still sends each report once', async () => {
+  const { page, context } = await openLoggedIn({ outboxFails: true });
+  await emit(page, [gameLine.loot('plain')]);
+  await until(page, () => window.__fetchesPending === 0);
+  assert.deepEqual(await lootItems(), ['plain']);
+  assert.equal(await pendingText(page), '');
+  await context.close();
+});
+
+// Many reports waiting after an outage go out one at a time while the page goes
+// on taking lines. (The host's bound of 10,000 is tested with the host.)
+test('a long outbox drains after recovery while the page goes on with the log', async () => {
+  const flood = Array.from({ length: 2_000 }, (_, i) => ({
+    rid: 'flood-' + i, path: LOOT, body: JSON.stringify({ player: 'Ostrel', funde: [{ item: 'flood_' + i }], rid: 'flood-' + i }),
+  }));
+  const { page, context } = await openLoggedIn({ outboxReports: flood }, { busy: true });
+  const deliveredSoFar = async () => (await rig.crew.reports()).loot.length;
+  for (let i = 0; (await deliveredSoFar()) < 200; i += 1) await new Promise((resolve) => setTimeout(resolve, 50));
+  // Mid-flood, a line still reaches the feed, and its report waits its turn.
+  await emit(page, [gameLine.death('Mid_Flood')]);
+  assert.equal(await page.locator('#feed .ev.kind-death').count(), 1);
+  await until(page, () => document.getElementById('pPending').textContent === '', undefined, 150_000);
+  const items = await lootItems();
+  assert.equal(items.length, 2_000);
+  assert.deepEqual(items.slice(0, 3), ['flood_0', 'flood_1', 'flood_2']);
+  assert.equal(items.at(-1), 'flood_1999');
+  assert.deepEqual((await rig.crew.reports()).oplog.map((r) => r.report.loc), ['Mid_Flood']);
+  await context.close();
+});
