@@ -3,7 +3,9 @@
 
 Serves the files of ROOT. ROOT/replies.json, read at each request, may change
 the reply for a path: {"/latest.json": {"status": 204}} or
-{"/installer.bin": {"content_length": 99999}} (a length the body does not have).
+{"/installer.bin": {"content_length": 99999}} (a length the body does not have)
+or {"/installer.bin": {"endless": true}} (no length, and bytes until the client
+stops reading).
 Each request is appended to ROOT/requests.log as one JSON line. Prints
 "listening on PORT" once ready.
 """
@@ -36,11 +38,25 @@ def make_handler(root):
                 with open(path, "rb") as file:
                     body = file.read()
             self.send_response(status)
+            if reply.get("endless"):
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.send_endless_body()
+                return
             if status != 204:
                 self.send_header("Content-Length", str(reply.get("content_length", len(body))))
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body)
+            self.close_connection = True
+
+        def send_endless_body(self):
+            chunk = b"x" * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass  # the client stopped reading
             self.close_connection = True
 
         def log_message(self, *args):

@@ -476,10 +476,54 @@ TEST_F(UpdaterFlow, RemovesTheInstallerAndKeepsRunningWhenItCannotBeStarted) {
   EXPECT_TRUE(staging_folder_.is_empty());
 }
 
+// A server that never stops sending, or announces more than the limit, is cut off
+// (the manifest at 1 MiB, the installer at its configured limit), and nothing of
+// the download is written or started.
+TEST_F(UpdaterFlow, RefusesDownloadsAboveTheirLimits) {
+  config_.max_installer_bytes = 2 << 20;
+  const std::string too_large_manifest = body_too_large_text(max_manifest_bytes);
+  const std::string too_large_installer = body_too_large_text(config_.max_installer_bytes);
+  struct Case {
+    const char* name;
+    const char* path;
+    json reply;
+    const std::string& text;
+  };
+  for (const Case& test : {
+           Case{"endless manifest",
+                "/static/vdk/latest.json",
+                {{"endless", true}},
+                too_large_manifest},
+           Case{"manifest announced above 1 MiB",
+                "/static/vdk/latest.json",
+                {{"content_length", (1 << 20) + 1}},
+                too_large_manifest},
+           Case{"endless installer",
+                "/static/vdk/installer.bin",
+                {{"endless", true}},
+                too_large_installer},
+           Case{"installer announced at 600 GiB",
+                "/static/vdk/installer.bin",
+                {{"content_length", std::uint64_t{600} << 30}},
+                too_large_installer},
+       }) {
+    SCOPED_TRACE(test.name);
+    publish("MZ installer");
+    set_replies({{test.path, test.reply}});
+    const auto [offer, installed] = run_flow();
+    const Reply& refused = installed ? *installed : offer;
+    EXPECT_EQ(refused.kind, Reply::Kind::error);
+    EXPECT_EQ(refused.body, test.text);
+    expect_nothing_written_or_started();
+  }
+}
+
 // A platform client that hands over whatever body arrived, whatever its length header says.
 class ServingClient final : public HttpClient {
  public:
-  HttpResponse get(const std::string& url, const HttpHeaders&) override { return replies.at(url); }
+  HttpResponse get(const std::string& url, const HttpHeaders&, std::uint64_t) override {
+    return replies.at(url);
+  }
   std::map<std::string, HttpResponse> replies;
 };
 

@@ -12,13 +12,14 @@ TEST(WinHttpClient, RefusesEverythingButHttps) {
   auto client = make_http_client();
   for (const char* url : {"http://127.0.0.1:9/latest.json", "ftp://127.0.0.1/x", "not a url"}) {
     SCOPED_TRACE(url);
-    EXPECT_THROW(client->get(url, {}), PlatformError);
+    EXPECT_THROW(client->get(url, {}, 1024), PlatformError);
   }
 }
 
 TEST(WinHttpClient, UnreachableServerIsAnErrorNotAResponse) {
-  EXPECT_THROW(make_http_client()->get("https://127.0.0.1:9/latest.json", {{"Accept", "*/*"}}),
-               PlatformError);
+  EXPECT_THROW(
+      make_http_client()->get("https://127.0.0.1:9/latest.json", {{"Accept", "*/*"}}, 1024),
+      PlatformError);
 }
 
 TEST(WinHttpClient, TrustComesOnlyFromTheSystemStore) {

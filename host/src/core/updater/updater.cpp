@@ -30,11 +30,13 @@ bool is_https(std::string_view url) {
 }
 
 HttpResponse fetch(HttpClient& http, const std::string& url, const char* accept,
-                   const UpdaterConfig& config) {
+                   std::uint64_t max_bytes, const UpdaterConfig& config) {
   if (!is_https(url)) throw UpdateFailed("update address is not https: " + url);
   HttpResponse response =
-      http.get(url, {{"Accept", accept},
-                     {"User-Agent", config.product_name + "-Updater/" + config.running_version}});
+      http.get(url,
+               {{"Accept", accept},
+                {"User-Agent", config.product_name + "-Updater/" + config.running_version}},
+               max_bytes);
   if (response.status < 200 || response.status > 299) {
     throw UpdateFailed("update server answered status " + std::to_string(response.status));
   }
@@ -156,7 +158,8 @@ void Updater::download_and_install(ReplyCallback done) {
 
 // nullopt when there is no newer release for this platform.
 std::optional<ReleaseManifest> Updater::fetch_newer_release() {
-  const HttpResponse response = fetch(http_, config_.endpoint, "application/json", config_);
+  const HttpResponse response =
+      fetch(http_, config_.endpoint, "application/json", max_manifest_bytes, config_);
   if (response.status == 204) return std::nullopt;
   auto release = read_manifest(response.body, config_.platform_keys);
   if (!release) throw UpdateFailed("the update manifest is not valid");
@@ -170,7 +173,8 @@ std::optional<ReleaseManifest> Updater::fetch_newer_release() {
 }
 
 void Updater::install(const OfferedUpdate& update) {
-  HttpResponse download = fetch(http_, update.entry.url, "application/octet-stream", config_);
+  HttpResponse download = fetch(http_, update.entry.url, "application/octet-stream",
+                                config_.max_installer_bytes, config_);
   if (const auto length = download.header("Content-Length");
       length && *length != std::to_string(download.body.size())) {
     throw UpdateFailed("the update download is incomplete");

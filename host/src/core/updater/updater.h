@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +28,12 @@ struct UpdaterConfig {
   std::vector<std::string> package_install_command;
   std::vector<std::string> start_arguments;  // handed back to the program by the installer
   std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
+  // Far above any real installer; a download beyond it is refused.
+  std::uint64_t max_installer_bytes = std::uint64_t{512} << 20;
 };
+
+// Far above any real release manifest.
+inline constexpr std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
 
 // The deployment's updater settings (endpoint, key, version, product name)
 // with what the platform and the running process add.

@@ -16,14 +16,26 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* response) {
-  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+struct Transfer {
+  HttpResponse response;
+  std::uint64_t max_body_bytes;
+  bool too_large = false;
+};
+
+// Taking fewer bytes than offered ends the transfer.
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* transfer_data) {
+  auto& transfer = *static_cast<Transfer*>(transfer_data);
+  if (transfer.response.body.size() + size * count > transfer.max_body_bytes) {
+    transfer.too_large = true;
+    return 0;
+  }
+  transfer.response.body.append(data, size * count);
   return size * count;
 }
 
 // Keeps the headers of the last response only: a redirect starts a new set.
-std::size_t append_header(char* data, std::size_t size, std::size_t count, void* response) {
-  auto& headers = static_cast<HttpResponse*>(response)->headers;
+std::size_t append_header(char* data, std::size_t size, std::size_t count, void* transfer) {
+  auto& headers = static_cast<Transfer*>(transfer)->response.headers;
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     headers.clear();
@@ -47,7 +59,8 @@ class CurlHttpClient final : public HttpClient {
     if (initialised != CURLE_OK) throw PlatformError("Die Netzwerkbibliothek fehlt.");
   }
 
-  HttpResponse get(const std::string& url, const HttpHeaders& headers) override {
+  HttpResponse get(const std::string& url, const HttpHeaders& headers,
+                   std::uint64_t max_body_bytes) override {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw PlatformError("Die Verbindung konnte nicht vorbereitet werden.");
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
@@ -58,7 +71,7 @@ class CurlHttpClient final : public HttpClient {
       header_list.reset(extended);
     }
 
-    HttpResponse response;
+    Transfer transfer{{}, max_body_bytes};
     char error[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -75,20 +88,26 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Refuses a Content-Length above the limit before the body is read.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, append_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
 
-    if (const CURLcode result = curl_easy_perform(handle); result != CURLE_OK) {
+    const CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_FILESIZE_EXCEEDED || transfer.too_large) {
+      throw PlatformError(body_too_large_text(max_body_bytes));
+    }
+    if (result != CURLE_OK) {
       throw PlatformError(std::string("Die Anfrage ist gescheitert: ") +
                           (error[0] ? error : curl_easy_strerror(result)));
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    return response;
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
   }
 
  private:

@@ -62,7 +62,8 @@ HttpHeaders response_headers(HINTERNET request) {
 
 class WinHttpClient final : public HttpClient {
  public:
-  HttpResponse get(const std::string& url, const HttpHeaders& headers) override {
+  HttpResponse get(const std::string& url, const HttpHeaders& headers,
+                   std::uint64_t max_body_bytes) override {
     const std::wstring wide_url = to_wide_or_throw(url, "the address");
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -118,11 +119,21 @@ class WinHttpClient final : public HttpClient {
     }
     response.status = static_cast<int>(status);
     response.headers = response_headers(request.get());
+    // A Content-Length above the limit is refused before the body is read.
+    if (const auto length = response.header("Content-Length");
+        length && !length->empty() &&
+        length->find_first_not_of("0123456789") == std::string::npos &&
+        (length->size() > 19 || std::stoull(*length) > max_body_bytes)) {
+      throw PlatformError(body_too_large_text(max_body_bytes));
+    }
     char buffer[64 * 1024];
     for (;;) {
       DWORD got = 0;
       if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) fail("read");
       if (got == 0) return response;
+      if (response.body.size() + got > max_body_bytes) {
+        throw PlatformError(body_too_large_text(max_body_bytes));
+      }
       response.body.append(buffer, got);
     }
   }
