@@ -98,7 +98,7 @@ class InstallerLaunchEvents : public InstallerLauncher {
 class NoFileDialog : public FileDialog {
  public:
   void open_file(const FileDialogRequest&, Done) override {
-    throw PlatformError("no file dialog without a window");
+    throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
   }
 };
 

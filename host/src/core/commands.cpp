@@ -107,7 +107,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
                                [done](std::optional<std::string> path) {
                                  // The page and the settings file hold text only.
                                  if (path && !is_valid_utf8(*path)) {
-                                   done(Reply::error("the chosen path is not UTF-8 text"));
+                                   done(Reply::error("Der gewaehlte Pfad ist kein UTF-8-Text."));
                                    return;
                                  }
                                  done(Reply::ok(path ? json_string(*path) : "null"));

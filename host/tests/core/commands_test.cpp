@@ -245,7 +245,7 @@ TEST_F(HostCommands, DialogOpen_PassesRequestAndAnswersPathOrNull) {
 
   // A Linux file name is bytes; one that is no UTF-8 cannot reach the page as text.
   dialog.answer = "/home/pilot/Spiele/\xE4rger/Game.log";
-  expect_error(call("dialog.open", "{}"), "the chosen path is not UTF-8 text");
+  expect_error(call("dialog.open", "{}"), "Der gewaehlte Pfad ist kein UTF-8-Text.");
 }
 
 TEST_F(HostCommands, OpenerAndProcess_Routed) {

@@ -72,7 +72,7 @@ bool XdgAutostart::is_enabled() {
     if (not_registered) {
       return false;
     }
-    throw PlatformError("Cannot read the autostart entry: " + text);
+    throw PlatformError("Der Autostart-Eintrag konnte nicht gelesen werden: " + text);
   }
   if (!g_key_file_has_group(file.get(), entry_group)) {
     return false;
@@ -92,17 +92,20 @@ void XdgAutostart::enable() {
 
   g_autofree char* folder = g_path_get_dirname(entry_path_.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) {
-    throw PlatformError(std::string("Cannot create the autostart folder: ") + std::strerror(errno));
+    throw PlatformError(std::string("Der Autostart-Ordner konnte nicht angelegt werden: ") +
+                        std::strerror(errno));
   }
   GError* error = nullptr;
   if (!g_key_file_save_to_file(file.get(), entry_path_.c_str(), &error)) {
-    throw PlatformError("Cannot write the autostart entry: " + take_message(error));
+    throw PlatformError("Der Autostart-Eintrag konnte nicht geschrieben werden: " +
+                        take_message(error));
   }
 }
 
 void XdgAutostart::disable() {
   if (g_remove(entry_path_.c_str()) != 0) {
-    throw PlatformError(std::string("Cannot remove the autostart entry: ") + std::strerror(errno));
+    throw PlatformError(std::string("Der Autostart-Eintrag konnte nicht entfernt werden: ") +
+                        std::strerror(errno));
   }
 }
 

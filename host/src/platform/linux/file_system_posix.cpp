@@ -20,8 +20,8 @@ namespace quorvane {
 
 namespace {
 
-std::string errno_text(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+std::string errno_text(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
 }
 
 // Closes the descriptor when it goes out of scope.
@@ -136,18 +136,21 @@ class PosixFileSystem : public FileSystem {
   void create_directories(const std::string& path) override {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) throw PlatformError("cannot create the folder " + path + ": " + error.message());
+    if (error)
+      throw PlatformError("Der Ordner " + path +
+                          " konnte nicht angelegt werden: " + error.message());
   }
 
   void replace_file(const std::string& path, std::string_view bytes) override {
     std::string temporary = path + ".XXXXXX";
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw PlatformError(errno_text("cannot create a file beside", path));
+    if (fd.get() < 0)
+      throw PlatformError(errno_text("Neben " + path + " konnte keine Datei angelegt werden"));
     // Until the rename, the old file is untouched; on any failure the temporary
     // file goes and the old one stays.
     if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close() ||
         ::rename(temporary.c_str(), path.c_str()) != 0) {
-      const std::string text = errno_text("cannot write", path);
+      const std::string text = errno_text(path + " konnte nicht geschrieben werden");
       ::unlink(temporary.c_str());
       throw PlatformError(text);
     }

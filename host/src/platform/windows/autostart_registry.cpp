@@ -81,7 +81,8 @@ RegistryAutostart::RegistryAutostart(std::string value_name, std::string program
 bool RegistryAutostart::is_enabled() {
   RegistryKey run;
   if (const LSTATUS status = run.open(run_key, KEY_QUERY_VALUE); status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot read the Run registry key", status));
+    throw PlatformError(
+        registry_error("Der Run-Schluessel der Registry konnte nicht gelesen werden", status));
   }
   const auto entry = read_value(run.get(), value_name_);
   if (!entry || (entry->type != REG_SZ && entry->type != REG_EXPAND_SZ)) return false;
@@ -97,7 +98,8 @@ bool RegistryAutostart::is_enabled() {
 void RegistryAutostart::enable() {
   RegistryKey run;
   if (const LSTATUS status = run.open(run_key, KEY_SET_VALUE); status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot open the Run registry key", status));
+    throw PlatformError(
+        registry_error("Der Run-Schluessel der Registry konnte nicht geoeffnet werden", status));
   }
   // The quoted path, then the start arguments after one space: there are none.
   const std::wstring command = L"\"" + program_path_ + L"\" ";
@@ -105,7 +107,8 @@ void RegistryAutostart::enable() {
   if (const LSTATUS status = RegSetValueExW(run.get(), value_name_.c_str(), 0, REG_SZ,
                                             reinterpret_cast<const BYTE*>(command.c_str()), size);
       status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot write the autostart entry", status));
+    throw PlatformError(
+        registry_error("Der Autostart-Eintrag konnte nicht geschrieben werden", status));
   }
 
   // Without the start-up manager's key there is nothing that could switch it off.
@@ -114,18 +117,21 @@ void RegistryAutostart::enable() {
   if (const LSTATUS status = RegSetValueExW(approved.get(), value_name_.c_str(), 0, REG_BINARY,
                                             approved_on.data(), approved_on.size());
       status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot switch the autostart entry on", status));
+    throw PlatformError(
+        registry_error("Der Autostart-Eintrag konnte nicht eingeschaltet werden", status));
   }
 }
 
 void RegistryAutostart::disable() {
   RegistryKey run;
   if (const LSTATUS status = run.open(run_key, KEY_SET_VALUE); status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot open the Run registry key", status));
+    throw PlatformError(
+        registry_error("Der Run-Schluessel der Registry konnte nicht geoeffnet werden", status));
   }
   if (const LSTATUS status = RegDeleteValueW(run.get(), value_name_.c_str());
       status != ERROR_SUCCESS) {
-    throw PlatformError(registry_error("cannot remove the autostart entry", status));
+    throw PlatformError(
+        registry_error("Der Autostart-Eintrag konnte nicht entfernt werden", status));
   }
 }
 

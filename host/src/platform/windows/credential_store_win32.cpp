@@ -15,6 +15,12 @@ namespace quorvane {
 
 namespace {
 
+// What failed, with the system's reason for the last error.
+[[noreturn]] void fail(std::string_view what) {
+  const DWORD code = GetLastError();
+  throw PlatformError(std::string(what) + " (" + system_error_text(code) + ").");
+}
+
 class WindowsCredentialStore final : public CredentialStore {
  public:
   WindowsCredentialStore()
@@ -25,7 +31,7 @@ class WindowsCredentialStore final : public CredentialStore {
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target_.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       if (GetLastError() == ERROR_NOT_FOUND) return std::nullopt;
-      throw PlatformError(last_error_text("the Credential Manager could not be read"));
+      fail("Die Anmeldeinformationsverwaltung konnte nicht gelesen werden");
     }
     std::string token(reinterpret_cast<const char*>(credential->CredentialBlob),
                       credential->CredentialBlobSize);
@@ -51,13 +57,12 @@ class WindowsCredentialStore final : public CredentialStore {
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
     const bool written = CredWriteW(&credential, 0);
     SecureZeroMemory(blob.data(), blob.size());
-    if (!written)
-      throw PlatformError(last_error_text("the Credential Manager could not be written"));
+    if (!written) fail("Die Anmeldeinformationsverwaltung konnte nicht beschrieben werden");
   }
 
   void delete_token() override {
     if (!CredDeleteW(target_.c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
-      throw PlatformError(last_error_text("the Credential Manager could not be written"));
+      fail("Die Anmeldeinformationsverwaltung konnte nicht beschrieben werden");
     }
   }
 

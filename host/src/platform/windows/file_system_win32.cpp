@@ -136,7 +136,9 @@ class Win32FileSystem final : public FileSystem {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(to_wide_or_throw(path, "the folder")),
                                         error);
-    if (error) throw PlatformError("cannot create the folder " + path + ": " + error.message());
+    if (error)
+      throw PlatformError("Der Ordner " + path +
+                          " konnte nicht angelegt werden: " + error.message());
   }
 
   void replace_file(const std::string& path, std::string_view bytes) override {
@@ -144,9 +146,10 @@ class Win32FileSystem final : public FileSystem {
     const std::wstring temporary = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw PlatformError(last_error_text("cannot create a file beside " + path));
+    if (!file.valid())
+      throw PlatformError(last_error_text("Neben " + path + " konnte keine Datei angelegt werden"));
     if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
-      const std::string text = last_error_text("cannot write " + path);
+      const std::string text = last_error_text(path + " konnte nicht geschrieben werden");
       file = UniqueHandle();
       DeleteFileW(temporary.c_str());
       throw PlatformError(text);
@@ -154,7 +157,7 @@ class Win32FileSystem final : public FileSystem {
     file = UniqueHandle();
     if (!MoveFileExW(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const std::string text = last_error_text("cannot replace " + path);
+      const std::string text = last_error_text(path + " konnte nicht ersetzt werden");
       DeleteFileW(temporary.c_str());
       throw PlatformError(text);
     }
