@@ -1,6 +1,8 @@
 #include "platform/linux/wine_game_log_search.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +125,19 @@ TEST_F(WineGameLogSearch, FindsAProtonPrefixThroughSteamusersLauncherLog) {
       write(prefix / "drive_c" / "Spiele" / "RSI" / "StarCitizen" / "LIVE" / "Game.log");
 
   EXPECT_EQ(search(), live.string());
+}
+
+TEST_F(WineGameLogSearch, FindsTheLauncherLogOfThePasswordDatabasesUserWithoutUserOrLogname) {
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const fs::path prefix = make_prefix(home_ / ".wine");
+  write(prefix / "drive_c" / "users" / entry->pw_name / "AppData" / "Roaming" / "rsilauncher" /
+            "log.log",
+        "{\"installDir\":\"C:\\\\Spiele\\\\StarCitizen\"}\n");
+  const fs::path live = write(prefix / "drive_c" / "Spiele" / "StarCitizen" / "LIVE" / "Game.log");
+
+  FileSystemWithEnvironment files({{"HOME", home_.string()}});
+  EXPECT_EQ(find_game_log_on_linux(files, std::nullopt), live.string());
 }
 
 TEST_F(WineGameLogSearch, ResolvesAnInstallOnDriveDThroughDosdevices) {

@@ -1,5 +1,8 @@
 #include "wine_game_log_search.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -70,6 +73,13 @@ std::vector<std::string> prefix_user_names(FileSystem& native) {
     const auto name = native.environment_variable(variable);
     if (name && !name->empty() && std::find(names.begin(), names.end(), *name) == names.end()) {
       names.push_back(*name);
+    }
+  }
+  // A systemd user service or an autostart entry may start us without USER or
+  // LOGNAME; Wine then names the prefix user after the password database, so do we.
+  if (names.empty()) {
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name && *entry->pw_name) {
+      names.emplace_back(entry->pw_name);
     }
   }
   names.push_back("steamuser");  // Proton's user in every prefix
