@@ -159,9 +159,9 @@ class PosixFileSystem : public FileSystem {
 
   void append_file(const std::string& path, std::string_view bytes) override {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (fd.get() < 0) throw PlatformError(errno_text("cannot open", path));
+    if (fd.get() < 0) throw PlatformError(errno_text(path + " konnte nicht geoeffnet werden"));
     if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
-      throw PlatformError(errno_text("cannot append to", path));
+      throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
     }
   }
 
