@@ -147,7 +147,11 @@ TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
   const std::size_t lines_per_batch = LogLineQueue::max_batch_bytes / line.size();
   const std::size_t total_lines = 5 * lines_per_batch;
   std::thread watcher([&] {
-    for (std::size_t i = 0; i < total_lines; ++i) queue.deliver({line});
+    for (std::size_t i = 0; i < total_lines; ++i) {
+      LogLineBatch batch;
+      batch.lines = {line};
+      queue.deliver(std::move(batch));
+    }
   });
   std::size_t lines_seen = 0;
   std::size_t confirmed = 0;
@@ -158,7 +162,9 @@ TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
     ASSERT_LE(port.texts.size() - confirmed, 2u);
     if (port.texts.size() > confirmed) {
       const std::string& batch = port.texts[confirmed];
-      lines_seen += static_cast<std::size_t>(std::count(batch.begin(), batch.end(), '\n')) - 1;
+      // The event's name, the batch's number and where the log stands each take
+      // a line before the log's own lines.
+      lines_seen += static_cast<std::size_t>(std::count(batch.begin(), batch.end(), '\n')) - 2;
       ++confirmed;
       channel.page_message(page, "taken\n" + std::to_string(confirmed));
     } else {
