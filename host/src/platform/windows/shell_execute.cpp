@@ -55,7 +55,9 @@ class ShellInstallerLauncher final : public InstallerLauncher {
 std::unique_ptr<UrlOpener> make_url_opener() { return std::make_unique<ShellUrlOpener>(); }
 
 // The program is delivered as an NSIS installer; a plain x86-64 entry serves too.
-InstallerPlatform installer_platform() { return {{"windows-x86_64-nsis", "windows-x86_64"}, true}; }
+InstallerPlatform installer_platform() {
+  return {{"windows-x86_64-nsis", "windows-x86_64"}, true, {}};
+}
 
 std::unique_ptr<InstallerLauncher> make_installer_launcher() {
   return std::make_unique<ShellInstallerLauncher>();
