@@ -2,6 +2,7 @@
 // crew server stopped while the game writes, then started again; the program
 // killed while reports wait, then started again.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { appendFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -11,6 +12,7 @@ import {
   CREW,
   closeWindow,
   makeProfile,
+  processTree,
   programWindowsShown,
   screenshot,
   startProgram,
@@ -26,6 +28,15 @@ const lootLine = (item, second) => stamp(second) +
   `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
 const deathLine = (actor, second) => stamp(second) +
   `[Notice] <[ActorState] Dead> [ACTOR STATE][SSCActorStateCVars::LogActorState] Actor '${actor}' [200000000012345] ejected from zone 'Hurston' [Team_CoreGameplayFeatures][Actor]`;
+
+// True while the process exists (a zombie counts as gone: it sends nothing).
+function alive(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
 
 let server;
 let store;
@@ -97,8 +108,12 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       await server.close();
       await append(Array.from({ length: 200 }, (_, i) => lootLine(`waiting_${i}`, 100 + i)));
       await waitFor(async () => (await waitingInOutbox(profile)) === 200, { what: '200 reports kept in the outbox' });
-      program.child.kill('SIGKILL');
+      // The whole program at once, web and network processes with it: a network
+      // process left behind would still send the first tries it had queued.
+      const killed = processTree(program.child.pid);
+      for (const { pid } of killed) process.kill(pid, 'SIGKILL');
       await program.exited;
+      await waitFor(() => killed.every(({ pid }) => !alive(pid)), { what: 'every process of the killed program gone' });
       // Written while the program was not running: reported at its next start.
       await append([lootLine('while_closed', 400)]);
       await startServer();
