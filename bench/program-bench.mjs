@@ -24,14 +24,14 @@
 // so the timed replays run without it and the memory run is not timed.
 import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { appendFile, readFile } from 'node:fs/promises';
+import { appendFile, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
-  CREW, PROGRAM, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer,
+  APPLICATION_ID, CREW, PROGRAM, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer,
   processTree, programWindows, programWindowsShown, restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
@@ -161,8 +161,11 @@ function reportOf(target) {
 }
 
 // Starts the program and waits for the last line's report. Answers the times
-// in seconds and the CPU each process used between the two arrivals.
+// in seconds and the CPU each process used between the two arrivals. Each start
+// finds the log new: an earlier start's outbox says how far it reported, and
+// the lines up to there would be shown, not reported, the last one included.
 async function replay(profile, target, onStarted = () => {}) {
+  await rm(path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl'), { force: true });
   const started = performance.now();
   const program = startProgram(profile);
   onStarted(program);
