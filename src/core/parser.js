@@ -63,19 +63,13 @@ function makeParser(rules, options = {}) {
     return compiled;
   });
 
-  // One pass over a line tells whether any rule could match it at all: most
-  // lines match none, and then the rules need not scan them one by one. Left
-  // out when a pattern refers back to a group by number or name, which the
-  // combined pattern would renumber, or when the patterns do not combine.
-  const anyRuleMatch = (() => {
-    const patterns = compiledRules.map((rule) => (rule.trigger || rule.pattern).source);
-    if (patterns.some((source) => /\\(?:[1-9]|k<)/.test(source))) return null;
-    try {
-      return new RegExp(patterns.map((source) => '(?:' + source + ')').join('|'));
-    } catch {
-      return null;
-    }
-  })();
+  // Text every match of each pattern contains, found in one pass over the line:
+  // a pattern whose text is not in it cannot match, and most lines of the log
+  // hold none. A pattern without such text runs on every line.
+  const literals = makeLiteralIndex();
+  const handleGate = literals.gate(loginPattern, characterPattern);
+  for (const rule of compiledRules) rule.gate = literals.gate(rule.trigger || rule.pattern);
+  const findLiterals = literals.finder();
 
   // Keys are matched without regard to case; a later key that lower-cases alike wins.
   const vehicleNames = new Map();
@@ -146,15 +140,20 @@ function makeParser(rules, options = {}) {
 
   function processLine(line) {
     const text = String(line);
-    const changed = handleChange(text);
-    if (changed) return [changed];
+    const found = findLiterals(text);
+    if (found(handleGate)) {
+      const changed = handleChange(text);
+      if (changed) return [changed];
+    }
     // Until a handle is known no rule runs, however slow a rule is on a long line.
     if (handle === null) return NO_EVENTS;
-    if (anyRuleMatch && !anyRuleMatch.test(text)) return NO_EVENTS;
-    const events = [];
+    let events = NO_EVENTS;
     for (const rule of compiledRules) {
+      if (!found(rule.gate)) continue;
       const event = rule.trigger ? fromTrigger(rule, text) : fromPattern(rule, text);
-      if (event) events.push(event);
+      if (!event) continue;
+      if (events === NO_EVENTS) events = [];
+      events.push(event);
     }
     return events;
   }
@@ -166,4 +165,143 @@ function makeParser(rules, options = {}) {
       handle = text ? String(text) : null;
     },
   };
+
+  // Declared here to keep makeParser the script's one global.
+
+  // Literal texts that matches of a pattern must contain, in the pattern's top
+  // level: for each alternative, its longest run of plain characters that no
+  // quantifier makes optional. Null when an alternative has no run of at least
+  // `shortest` characters, or the pattern holds an escape this reading does not
+  // know (a back-reference, a character code). Classes, groups, anchors, the dot
+  // and the character-kind escapes end a run; what they match is left to the pattern.
+  function requiredTexts(source, shortest) {
+    const alternatives = [];
+    let best = '';
+    let run = '';
+    let depth = 0;
+    const endRun = () => {
+      if (run.length > best.length) best = run;
+      run = '';
+    };
+    for (let i = 0; i < source.length; i += 1) {
+      const c = source[i];
+      if (c === '\\') {
+        const next = source[i + 1];
+        i += 1;
+        if (next === undefined) return null;
+        if (/[0-9A-Za-z]/.test(next)) {
+          if (!'dDwWsSbBnrtfv'.includes(next)) return null;
+          endRun();
+        } else if (depth === 0) {
+          run += next;
+        }
+      } else if (c === '[') {
+        // A class ends at its first unescaped "]".
+        let j = i + 1;
+        while (j < source.length && source[j] !== ']') j += source[j] === '\\' ? 2 : 1;
+        i = j;
+        endRun();
+      } else if (c === '(') {
+        depth += 1;
+        endRun();
+      } else if (c === ')') {
+        depth -= 1;
+        endRun();
+      } else if (c === '|' && depth === 0) {
+        endRun();
+        alternatives.push(best);
+        best = '';
+      } else if (c === '*' || c === '?' || c === '{') {
+        // The character before may be absent; a count in braces is no text.
+        run = run.slice(0, -1);
+        endRun();
+        if (c === '{') {
+          const count = /\{\d+(?:,\d*)?\}/y;
+          count.lastIndex = i;
+          if (count.test(source)) i = count.lastIndex - 1;
+        }
+      } else if (c === '+') {
+        endRun();
+      } else if (depth === 0 && !'^$.|]}'.includes(c)) {
+        run += c;
+      } else {
+        endRun();
+      }
+    }
+    endRun();
+    alternatives.push(best);
+    return alternatives.every((text) => text.length >= shortest) ? alternatives : null;
+  }
+
+  // The literal texts of a set of patterns, and a finder that tells, in one pass
+  // over a line, which of them it contains. The pass skips ahead by the shortest
+  // text's length while the two characters under it end no text's beginning.
+  function makeLiteralIndex() {
+    const SHORTEST = 3;
+    const texts = [];
+    const indexOf = new Map();
+
+    // A gate: the numbers of the texts of which a line must contain one for
+    // every pattern given to pass, or null if any pattern can match without.
+    function gate(...patterns) {
+      const numbers = [];
+      for (const pattern of patterns) {
+        if (!pattern) continue;
+        const required = requiredTexts(pattern.source, SHORTEST);
+        if (!required) return null;
+        for (const text of required) {
+          if (!indexOf.has(text)) {
+            indexOf.set(text, texts.length);
+            texts.push(text);
+          }
+          numbers.push(indexOf.get(text));
+        }
+      }
+      return numbers.length ? numbers : null;
+    }
+
+    function finder() {
+      // seen[n] === line: text n is in the line numbered `line`.
+      const seen = new Float64Array(texts.length);
+      let line = 0;
+      const found = (numbers) => {
+        if (numbers === null) return true;
+        for (let i = 0; i < numbers.length; i += 1) if (seen[numbers[i]] === line) return true;
+        return false;
+      };
+      if (texts.length === 0) return () => found;
+      const HASHES = 4096;
+      const hash = (a, b) => ((a << 5) ^ b) & (HASHES - 1);
+      const window = Math.min(255, ...texts.map((text) => text.length));
+      const shift = new Uint8Array(HASHES).fill(window - 1);
+      const endingHere = Array.from({ length: HASHES }, () => []);
+      texts.forEach((text, number) => {
+        for (let j = 1; j < window; j += 1) {
+          const h = hash(text.charCodeAt(j - 1), text.charCodeAt(j));
+          shift[h] = Math.min(shift[h], window - 1 - j);
+        }
+        endingHere[hash(text.charCodeAt(window - 2), text.charCodeAt(window - 1))].push(number);
+      });
+      return (text) => {
+        line += 1;
+        for (let end = window - 1; end < text.length;) {
+          const h = hash(text.charCodeAt(end - 1), text.charCodeAt(end));
+          const skip = shift[h];
+          if (skip !== 0) {
+            end += skip;
+            continue;
+          }
+          const start = end - window + 1;
+          const candidates = endingHere[h];
+          for (let i = 0; i < candidates.length; i += 1) {
+            if (text.startsWith(texts[candidates[i]], start)) seen[candidates[i]] = line;
+          }
+          end += 1;
+        }
+        return found;
+      };
+    }
+
+    return { gate, finder };
+  }
 }

@@ -165,7 +165,7 @@ describe('handle', () => {
     assert.deepEqual(types, ['region', 'vehicle', 'jump_arrived', 'vehicle', 'jump_target']);
   });
 
-  test('before the first handle only the two handle patterns run', () => {
+  test('before the first handle no event rule runs', () => {
     // A rule that is slow on some long line must not hold the page before a login.
     const ran = new Set();
     const NativeRegExp = globalThis.RegExp;
@@ -181,9 +181,12 @@ describe('handle', () => {
     } finally {
       globalThis.RegExp = NativeRegExp;
     }
-    for (const text of [line.jurisdiction('Hurston Dynamics'), line.arrived(), 'noise']) parser.processLine(text);
+    // The last line holds the login pattern's text but no handle: that pattern runs.
+    for (const text of [line.jurisdiction('Hurston Dynamics'), line.arrived(), 'noise', 'Handle[]']) parser.processLine(text);
     const { login, character } = builtInRules().handle;
-    assert.deepEqual([...ran].sort(), [login, character].map((source) => new NativeRegExp(source).source).sort());
+    const handlePatterns = [login, character].map((source) => new NativeRegExp(source).source);
+    assert.ok(ran.has(handlePatterns[0]));
+    assert.deepEqual([...ran].filter((source) => !handlePatterns.includes(source)), []);
   });
 
   test('setHandle sets and clears without an event', () => {
@@ -345,8 +348,33 @@ describe('rules documents', () => {
     });
   }
 
-  // The patterns are also tried as one combined pattern to skip lines none can
-  // match; that must never cost a rule its match.
+  // A pattern runs only on lines holding the plain text every match of it
+  // contains, read from the pattern: that must never cost a rule its match.
+  test('a rule yields its event on exactly the lines its pattern matches, whatever the pattern is made of', () => {
+    const patterns = [
+      'ab?cde', 'x{2}yz', 'abc{0}def', 'ab*c+d', 'ab+?cd', 'a{2,}bc{1,3}', '{x}yz',
+      '[(|]abc', 'abc[^]]def', String.raw`p[\]]q`, 'Alpha|Bravo', '(?:one|two) three|four',
+      String.raw`\.\*end`, String.raw`\x41bc`, String.raw`\u0041pple`, String.raw`\cJabc`, String.raw`a\sbcd`,
+      String.raw`\bword\b`, '^start', 'end$', '(?<=pre)post', '(?!nope)yes', 'Ä+öü', 'long literal text at the end',
+      'any|',
+    ];
+    const lines = [
+      'acde', 'abcde', 'xxyz', 'x2yz', 'abdef', 'acccd', 'abbcd', 'aabcc', '{x}yz', '|abc', '(abc', 'abcXdef', 'abc]def',
+      'p]q', 'p\\q', 'Bravo', 'Alpha', 'two three', 'four', 'one four', '.*end', 'Abc', 'Apple', '\nabc', 'a bcd',
+      'a word here', 'swordfish', 'start here', 'not start', 'the end', 'end not', 'prepost', 'post', 'yes', 'ÄÄöü',
+      'a long literal text at the end', 'long literal text at the en', 'zz', '',
+    ];
+    const clock = { ms: T0 };
+    const events = patterns.map((pattern, index) => ({ type: 'rule' + index, pattern }));
+    const parser = makeParser({ handle: { login }, events }, { now: () => clock.ms });
+    parser.setHandle('Alpha');
+    for (const text of lines) {
+      clock.ms += 10_000; // past every repeat window
+      const expected = events.filter(({ pattern }) => new RegExp(pattern).test(text)).map(({ type }) => type);
+      assert.deepEqual(parser.processLine(text).map((e) => e.type), expected, text);
+    }
+  });
+
   describe('rules whose patterns refer back to groups, or share group names, still match', () => {
     const cases = [
       ['by number', [String.raw`zone (\w+)`, String.raw`(\w+) and \1 again`], 'echo and echo again', 'echo and other again'],
