@@ -22,6 +22,12 @@ let parser = null;
 let markLogLinesHeard;
 const logLinesHeard = new Promise((resolve) => (markLogLinesHeard = resolve));
 
+// The crew's own copy of the rules, when its server has one. A server that does
+// not answer or sends without end must not hold start-up (no watcher, no polls):
+// past the wait or the size, the built-in copy stays.
+const CREW_RULES_TIMEOUT_MS = 10000;
+const CREW_RULES_MAX_BYTES = 1024 * 1024;
+
 async function loadRules() {
   let rules = null;
   try {
@@ -29,11 +35,16 @@ async function loadRules() {
   } catch (err) {
     console.warn('built-in rules unreadable:', err);
   }
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), CREW_RULES_TIMEOUT_MS);
   try {
-    const res = await fetch(state.cfg.base + '/static/vdk/rules.json');
-    if (res.ok) rules = await res.json();
+    const res = await fetch(state.cfg.base + '/static/vdk/rules.json', { signal: abort.signal });
+    const text = res.ok ? await boundedText(res, CREW_RULES_MAX_BYTES) : null;
+    if (text !== null) rules = JSON.parse(text);
   } catch {
     // The crew server's copy is optional; the built-in copy stays.
+  } finally {
+    clearTimeout(timer);
   }
   return rules;
 }

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, startTestCrewServer, settled, calls, tones, savedConfig,
+  startTestRig, startTestCrewServer, settled, until, calls, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -138,6 +138,23 @@ describe('rules and parser', () => {
         await page.evaluate(() => window.__host.emit(['Pilot=Zed']));
         assert.equal(await page.evaluate(() => state.handle), 'Zed');
       }
+      await context.close();
+      await server.close();
+    });
+  }
+
+  // A crew server that keeps the rules to itself must not hold start-up.
+  for (const [name, fault, waitMs] of [
+    ['never answers: the built-in copy after the wait', { mode: 'hang' }, 30000],
+    ['sends without end: the built-in copy once the size is past', { mode: 'endless' }, 15000],
+  ]) {
+    test(`server rules ${name}`, async () => {
+      const server = await startTestCrewServer();
+      await server.faults({ count: 1, path: '/static/vdk/rules.json', ...fault });
+      const { page, context } = await rig.open({ config: savedConfig(server.url) });
+      await until(page, () => window.__host.calls.some(([call]) => call === 'start_watcher'), undefined, waitMs);
+      assert.equal(await greeted(page), 'Ostrel');
+      assert.notEqual(await text(page, '#bannerKind'), 'Fehler');
       await context.close();
       await server.close();
     });
