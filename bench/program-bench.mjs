@@ -23,11 +23,11 @@
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
 import { execFile } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
 import { appendFile, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
+import { buildTypeOf } from './build-type.mjs';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
@@ -44,15 +44,6 @@ const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
 const CLOCK_TICKS = 100; // USER_HZ on Linux
-
-// The build type CMake recorded for the build folder holding `program`.
-function buildTypeOf(program) {
-  for (let folder = path.dirname(path.resolve(program)); folder !== path.dirname(folder); folder = path.dirname(folder)) {
-    const cache = path.join(folder, 'CMakeCache.txt');
-    if (existsSync(cache)) return /^CMAKE_BUILD_TYPE:\w+=(.*)$/m.exec(readFileSync(cache, 'utf8'))?.[1] || 'none given';
-  }
-  return 'unknown (no CMakeCache.txt above it)';
-}
 
 // Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {

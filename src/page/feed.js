@@ -26,6 +26,7 @@ function addFeedRow(kind, label, text) {
   const feed = $('feed');
   feed.prepend(row);
   while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();
+  return row;
 }
 
 function addEvent(ev) {
@@ -47,7 +48,7 @@ function setHandle(handle, changed) {
 // A notice of the program's own in the feed (a report the server refused); not
 // counted as an event.
 function addNotice(label, text) {
-  addFeedRow('notice', label, text);
+  return addFeedRow('notice', label, text);
 }
 
 function onLogLine(event) {

@@ -37,6 +37,10 @@ const outbox = {
   gone: [],
   forgetQueued: false,
   forgetting: Promise.resolve(),
+  // Reports the host dropped by its bounds since the outbox was last empty, told
+  // in one notice that counts on: at the bound, every new report drops one.
+  dropped: 0,
+  droppedNotice: null,
 };
 
 // ---------------------------------------------------------------- making reports
@@ -254,10 +258,20 @@ function queueForget() {
 function takeCounts(answer) {
   if (!answer || typeof answer !== 'object') return;
   if (Number.isInteger(answer.pending)) outbox.pending = answer.pending;
-  if (answer.dropped > 0) {
-    addNotice('Verworfen', answer.dropped + (answer.dropped === 1 ? ' Bericht' : ' Berichte') +
-      ' verworfen: Ausgang voll oder aelter als 14 Tage');
+  if (answer.dropped > 0) showDropped(answer.dropped);
+  if (outbox.pending === 0) {
+    outbox.dropped = 0;
+    outbox.droppedNotice = null;
   }
+}
+
+function showDropped(count) {
+  outbox.dropped += count;
+  const text = outbox.dropped + (outbox.dropped === 1 ? ' Bericht' : ' Berichte') +
+    ' verworfen: Ausgang voll oder aelter als 14 Tage';
+  // Counted on in place while the notice is still in the feed.
+  if (outbox.droppedNotice?.isConnected) outbox.droppedNotice.lastElementChild.textContent = text;
+  else outbox.droppedNotice = addNotice('Verworfen', text);
 }
 
 function showPending() {

@@ -89,7 +89,7 @@ function installFakeHost(options) {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_add') });
       for (const report of reports) if (!outbox.reports.some((kept) => kept.rid === report.rid)) outbox.reports.push(report);
       if (reported) outbox.reported = reported;
-      return answer({ pending: outbox.reports.length, dropped: 0 });
+      return answer({ pending: outbox.reports.length, dropped: takeDropped() });
     },
     outbox_remove: ({ rids }) => {
       const gone = new Set(rids);
@@ -98,12 +98,17 @@ function installFakeHost(options) {
     },
     outbox_oldest: ({ count }) => {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_oldest') });
-      const dropped = outbox.dropped;
-      outbox.dropped = 0;
-      return answer({ reports: outbox.reports.slice(0, count), pending: outbox.reports.length, dropped });
+      return answer({ reports: outbox.reports.slice(0, count), pending: outbox.reports.length, dropped: takeDropped() });
     },
   };
+  // `dropped`: reports the host's bounds dropped, told by its next answer (a test
+  // sets it as the host would).
   const outbox = { reports: options.outboxReports ?? [], reported: null, dropped: options.outboxDropped ?? 0 };
+  const takeDropped = () => {
+    const dropped = outbox.dropped;
+    outbox.dropped = 0;
+    return dropped;
+  };
 
   // Tests may change options while the page runs (window.__host.options).
   const host = {

@@ -145,23 +145,42 @@ test('a host without an outbox still sends each report once', async () => {
   await context.close();
 });
 
-// Many reports waiting after an outage go out one at a time while the page goes
-// on taking lines. (The host's bound of 10,000 is tested with the host.)
-test('a long outbox drains after recovery while the page goes on with the log', async () => {
-  const flood = Array.from({ length: 2_000 }, (_, i) => ({
-    rid: 'flood-' + i, path: LOOT, body: JSON.stringify({ player: 'Ostrel', funde: [{ item: 'flood_' + i }], rid: 'flood-' + i }),
-  }));
-  const { page, context } = await openLoggedIn({ outboxReports: flood }, { busy: true });
-  const deliveredSoFar = async () => (await rig.crew.reports()).loot.length;
-  for (let i = 0; (await deliveredSoFar()) < 200; i += 1) await new Promise((resolve) => setTimeout(resolve, 50));
-  // Mid-flood, a line still reaches the feed, and its report waits its turn.
+// What the host keeps of 20,000 reports made during an outage: the newest
+// 10,000, with 10,000 dropped (the host's bound is tested with the host, the
+// flood through the whole program in tests/e2e). They go out one at a time,
+// oldest first, and the page goes on with the log meanwhile: a line's report is
+// handed to the host between two deliveries and waits its turn. Drops the host
+// tells later count on in the one notice.
+test('after a flood, the 10,000 kept go out one at a time while the page goes on with the log; the drops are told in one notice', async () => {
+  const loot = (n) => ({
+    rid: 'flood-' + n, path: LOOT, body: JSON.stringify({ player: 'Ostrel', funde: [{ item: 'flood_' + n }], rid: 'flood-' + n }),
+  });
+  const flood = Array.from({ length: 10_000 }, (_, i) => loot(10_000 + i));
+  const { page, context, problems } = await openLoggedIn({ outboxReports: flood, outboxDropped: 10_000 }, { busy: true });
+  const delivered = async (count) => {
+    for (let waited = 0; (await rig.crew.reports()).loot.length < count; waited += 50) {
+      if (waited > 120_000) assert.fail(`fewer than ${count} delivered`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  await delivered(200);
+  await page.evaluate(() => (window.__host.outbox.dropped = 5));
   await emit(page, [gameLine.death('Mid_Flood')]);
   assert.equal(await page.locator('#feed .ev.kind-death').count(), 1);
-  await until(page, () => document.getElementById('pPending').textContent === '', undefined, 150_000);
+  const handedOver = await page.evaluate(() => window.__host.calls.findLastIndex(([name]) => name === 'outbox_add'));
+  assert.ok(handedOver > 0);
+  const sentBefore = (await rig.crew.reports()).loot.length;
+  await delivered(sentBefore + 100);
+
+  const calls = await page.evaluate(() => window.__host.calls.map(([name]) => name));
+  assert.ok(calls.slice(0, handedOver).includes('outbox_remove') && calls.slice(handedOver).includes('outbox_remove'),
+    'the line was handed over between deliveries');
   const items = await lootItems();
-  assert.equal(items.length, 2_000);
-  assert.deepEqual(items.slice(0, 3), ['flood_0', 'flood_1', 'flood_2']);
-  assert.equal(items.at(-1), 'flood_1999');
-  assert.deepEqual((await rig.crew.reports()).oplog.map((r) => r.report.loc), ['Mid_Flood']);
+  assert.deepEqual(items, flood.slice(0, items.length).map((report) => JSON.parse(report.body).funde[0].item));
+  assert.deepEqual(Object.values(await rig.crew.rids()).filter((seen) => seen !== 1), []);
+  // Its report waits behind the flood.
+  assert.deepEqual((await rig.crew.reports()).oplog, []);
+  assert.deepEqual(await notices(page), ['10005 Berichte verworfen: Ausgang voll oder aelter als 14 Tage']);
+  assert.deepEqual(problems, []);
   await context.close();
 });

@@ -2,6 +2,7 @@
 
 #include "core/report_outbox.h"
 #include "platform/platform.h"
+#include "scripted_file_system.h"
 #include "settings_fakes.h"
 
 namespace quorvane {
@@ -23,7 +24,7 @@ std::vector<OutgoingReport> reports(int from, int to) {
   return list;
 }
 
-class ReportOutboxTest : public testing::Test {
+class ReportOutboxTest : public ::testing::Test {
  protected:
   ScratchFolder scratch;
   std::unique_ptr<FileSystem> files = make_file_system();
@@ -146,6 +147,54 @@ TEST_F(ReportOutboxTest, DeliveredReportsDoNotGrowTheFileWithoutBound) {
   auto reopened = open();
   EXPECT_EQ(reopened->oldest(10), (std::vector<OutgoingReport>{report(9999)}));
   EXPECT_EQ(reopened->reported_up_to("log"), 39u);
+}
+
+// The outbox file in memory, counting the bytes written to it.
+class CountingFileSystem : public testing::ScriptedFileSystem {
+ public:
+  std::size_t bytes_written = 0;
+
+  void replace_file(const std::string& path, std::string_view bytes) override {
+    bytes_written += bytes.size();
+    ScriptedFileSystem::replace_file(path, bytes);
+  }
+  void append_file(const std::string& path, std::string_view bytes) override {
+    bytes_written += bytes.size();
+    ScriptedFileSystem::append_file(path, bytes);
+  }
+};
+
+// 20,000 reports made during an outage, in the page's batches, then delivered
+// one at a time as the page does: the cap keeps the newest 10,000 and tells
+// each drop once, they go out in order, and keeping the file compact costs a
+// few times its size in all, not a rewrite of it per report.
+TEST(ReportOutboxFloodTest, CapHoldsAndTheDrainWritesAFewTimesTheFileNotOncePerReport) {
+  CountingFileSystem files;
+  ReportOutbox outbox(files, "outbox.jsonl", [] { return std::int64_t{1'700'000'000'000}; });
+  std::size_t dropped = 0;
+  for (int from = 0; from < 20'000; from += 1000) {
+    outbox.add(reports(from, from + 1000), LogPosition{"log", static_cast<std::uint64_t>(from)});
+    dropped += outbox.take_dropped();
+  }
+  EXPECT_EQ(dropped, 10'000u);
+  ASSERT_EQ(outbox.pending(), ReportOutbox::max_reports);
+  // The file holding just the waiting reports: 10,000 lines like this one.
+  const std::size_t line_start = files.content.rfind('\n', files.content.find("rid-15000")) + 1;
+  const std::size_t compact_size = 10'000 * (files.content.find('\n', line_start) + 1 - line_start);
+
+  files.bytes_written = 0;
+  for (int next = 10'000; next < 20'000;) {
+    const std::vector<OutgoingReport> batch = outbox.oldest(20);
+    ASSERT_FALSE(batch.empty());
+    for (const OutgoingReport& sent : batch) {
+      ASSERT_EQ(sent, report(next++));
+      outbox.remove({sent.rid});
+    }
+  }
+  EXPECT_EQ(outbox.pending(), 0u);
+  EXPECT_EQ(outbox.take_dropped(), 0u);
+  EXPECT_LT(files.bytes_written, 4 * compact_size) << "compact: " << compact_size;
+  EXPECT_EQ(ReportOutbox(files, "outbox.jsonl").reported_up_to("log"), 19'000u);
 }
 
 TEST_F(ReportOutboxTest, NoFileAndNoFolder_ReportsAreHeldForTheRun) {
