@@ -1,7 +1,7 @@
 ; The Windows installer: per user, without administrator rights, into the user's
 ; local programs folder. Built by packaging/make-windows-installer:
 ;   makensis -DVERSION=0.2.2 -DNUMERIC_VERSION=0.2.2.0 -DPAYLOAD=<folder with quorvane.exe>
-;            -DICON=<icon.ico> -DOUTFILE=<setup.exe> quorvane.nsi
+;            -DICON=<icon.ico> -DOUTFILE=<setup.exe> [-DWAIT_HALF_SECONDS=<n>] quorvane.nsi
 ;
 ; Command line, besides NSIS's own /S (silent) and /D=<folder>:
 ;   /P       passive: progress only, no questions
@@ -28,8 +28,11 @@ ManifestDPIAware true
 ; or per user: a version "pv" other than empty or 0.0.0.0 means it is there.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/de-de/microsoft-edge/webview2/"
-; How long the installer waits for a running Quorvane to end, in half seconds.
-!define WAIT_HALF_SECONDS 60
+; How long the installer waits for a running Quorvane to end, in half seconds
+; (the tests build one that gives up sooner).
+!ifndef WAIT_HALF_SECONDS
+  !define WAIT_HALF_SECONDS 60
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"

@@ -1,11 +1,13 @@
 // The NSIS installer under Wine, with the command-line recorder standing in for
 // quorvane.exe: a silent install, an update in place as the updater starts it
-// (/P /R /UPDATE /ARGS), the refusal without a WebView2 runtime, and a silent
-// uninstall that keeps the settings and the token.
+// (/P /R /UPDATE /ARGS), the wait for a running program and the giving up on it,
+// the refusal without a WebView2 runtime, and a silent uninstall that keeps the
+// settings and the token.
 #include <windows.h>
 
 #include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,12 @@ class InstallerTest : public ::testing::Test {
     ASSERT_TRUE(SetEnvironmentVariableW(L"QUORVANE_RECORD_TO", wide(record).c_str()));
   }
   void TearDown() override {
+    for (const auto& process : started_processes) {
+      if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 10000);
+      }
+    }
     remove_install();
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
     RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Quorvane");
@@ -92,9 +100,77 @@ class InstallerTest : public ::testing::Test {
   // its own process ends before the work is done: wait for the entry to go.
   void run_uninstaller_silently() {
     ASSERT_EQ(testing::run_program(install_dir + "\\uninstall.exe", "/S"), 0);
-    ASSERT_TRUE(wait_until([&] { return !registry_key_exists(uninstall_key); },
-                           std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        wait_until([&] { return !registry_key_exists(uninstall_key); }, std::chrono::seconds(60)));
     ASSERT_TRUE(wait_until([&] { return !path_exists(install_dir + "\\uninstall.exe"); }));
+  }
+
+  // Starts a program that this test ends at the latest in TearDown, so a failed
+  // check leaves nothing running for the next test.
+  HANDLE start(const std::string& file, const std::string& arguments) {
+    std::wstring command_line = L"\"" + wide(file) + L"\" " + wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(wide(file).c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    return started_processes.emplace_back(started.hProcess).get();
+  }
+
+  // Puts a program that runs until it is ended in the place of `program` and
+  // starts it there.
+  HANDLE start_program_that_keeps_running(const std::string& program) {
+    EXPECT_TRUE(CopyFileW(wide(testing::build_file(KEEPS_RUNNING_PATH)).c_str(),
+                          wide(program).c_str(), FALSE));
+    return start(program, "");
+  }
+
+  // Each file of a folder (not its subfolders) with its content.
+  static std::map<std::string, std::string> folder_contents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return contents;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const std::string name = testing::utf8(found.cFileName);
+      contents[name] = testing::read_whole_file(folder + "\\" + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return contents;
+  }
+
+  // The texts of the process's top-level windows and their children, one a line;
+  // `window` is set to the last window whose texts mention that Quorvane runs.
+  static std::string texts_of_windows_of(DWORD process, HWND* window) {
+    struct Search {
+      DWORD process;
+      HWND* window;
+      std::string texts;
+    } search{process, window, {}};
+    EnumWindows(
+        [](HWND top, LPARAM data) -> BOOL {
+          auto& search = *reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(top, &owner);
+          if (owner != search.process) return TRUE;
+          std::string texts;
+          const auto add_text = [](HWND each, LPARAM into) -> BOOL {
+            wchar_t text[4096];
+            if (GetWindowTextW(each, text, 4096) > 0) {
+              *reinterpret_cast<std::string*>(into) += testing::utf8(text) + "\n";
+            }
+            return TRUE;
+          };
+          add_text(top, reinterpret_cast<LPARAM>(&texts));
+          EnumChildWindows(top, add_text, reinterpret_cast<LPARAM>(&texts));
+          if (texts.find("Quorvane läuft noch") != std::string::npos) *search.window = top;
+          search.texts += texts;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.texts;
   }
 
   // The arguments the program was started with, as the C runtime splits them.
@@ -112,6 +188,7 @@ class InstallerTest : public ::testing::Test {
   const std::string install_dir = known_folder(FOLDERID_LocalAppData) + "\\Programs\\Quorvane";
   const std::string shortcut = known_folder(FOLDERID_Programs) + "\\Quorvane.lnk";
   testing::TempFolder folder{"quorvane-installer-test"};
+  std::vector<UniqueHandle> started_processes;
   const std::string record = folder.file("started.txt");
 };
 
@@ -163,33 +240,62 @@ TEST_F(InstallerTest, UpdateAsTheUpdaterStartsIt_KeepsAutostartAndShortcutsAndSt
 
 TEST_F(InstallerTest, WaitsForTheRunningProgramToEndBeforeReplacingIt) {
   ASSERT_EQ(run_setup("/S"), 0);
-  // A program that keeps running, in quorvane.exe's place.
   const std::string program = install_dir + "\\quorvane.exe";
-  ASSERT_TRUE(CopyFileW(wide(known_folder(FOLDERID_System) + "\\ping.exe").c_str(),
-                        wide(program).c_str(), FALSE));
-  const auto start = [](const std::string& file, const std::string& arguments) {
-    std::wstring command_line = L"\"" + wide(file) + L"\" " + wide(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    EXPECT_TRUE(CreateProcessW(wide(file).c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
-    CloseHandle(started.hThread);
-    return UniqueHandle(started.hProcess);
-  };
-  UniqueHandle running = start(program, "-n 60 127.0.0.1");
-  UniqueHandle setup = start(testing::build_file(INSTALLER_PATH), "/S");
-  EXPECT_EQ(WaitForSingleObject(setup.get(), 3000), static_cast<DWORD>(WAIT_TIMEOUT));
+  HANDLE running = start_program_that_keeps_running(program);
+  HANDLE setup = start(testing::build_file(INSTALLER_PATH), "/S");
+  EXPECT_EQ(WaitForSingleObject(setup, 3000), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  TerminateProcess(running.get(), 0);
-  WaitForSingleObject(running.get(), 10000);
-  ASSERT_EQ(WaitForSingleObject(setup.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  TerminateProcess(running, 0);
+  WaitForSingleObject(running, 10000);
+  ASSERT_EQ(WaitForSingleObject(setup, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 1;
-  GetExitCodeProcess(setup.get(), &code);
+  GetExitCodeProcess(setup, &code);
   EXPECT_EQ(code, 0u);
   // The installer's own program is back in place.
   EXPECT_EQ(testing::read_whole_file(program),
             testing::read_whole_file(testing::build_file(COMMAND_LINE_RECORDER_PATH)));
+}
+
+// The installer here is 0.2.3 built to give up after two seconds instead of
+// thirty. Passive (as the updater starts it) it says why in a dialog; silent it
+// only ends with 4.
+TEST_F(InstallerTest, GivesUpWhenTheProgramDoesNotEnd_SaysWhyAndChangesNothing) {
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "silent");
+    ASSERT_EQ(run_setup("/S"), 0);
+    HANDLE running = start_program_that_keeps_running(install_dir + "\\quorvane.exe");
+    const auto before = folder_contents(install_dir);
+
+    HANDLE setup = start(testing::build_file(IMPATIENT_INSTALLER_PATH),
+                         passive ? "/P /R /UPDATE /ARGS --x" : "/S /UPDATE");
+    if (passive) {
+      HWND dialog = nullptr;
+      std::string shown;
+      ASSERT_TRUE(wait_until(
+          [&] {
+            shown = texts_of_windows_of(GetProcessId(setup), &dialog);
+            return shown.find("Quorvane läuft noch") != std::string::npos;
+          },
+          std::chrono::seconds(60)))
+          << shown;
+      EXPECT_NE(shown.find("Bitte Quorvane schließen und dann erneut versuchen."),
+                std::string::npos)
+          << shown;
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    ASSERT_EQ(WaitForSingleObject(setup, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    GetExitCodeProcess(setup, &code);
+    EXPECT_EQ(code, 4u);
+
+    EXPECT_EQ(WaitForSingleObject(running, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(folder_contents(install_dir) == before);
+    EXPECT_EQ(registry_text(uninstall_key, L"DisplayVersion"), L"0.2.2");
+    EXPECT_FALSE(path_exists(record));
+    TerminateProcess(running, 0);
+    WaitForSingleObject(running, 10000);
+    remove_install();
+  }
 }
 
 TEST_F(InstallerTest, WithoutWebView2Runtime_InstallsNothing) {
@@ -222,9 +328,9 @@ TEST_F(InstallerTest, SilentUninstall_RemovesProgramAndEntries_KeepsSettingsAndT
   EXPECT_FALSE(registry_text(run_key, L"Quorvane"));
   BYTE left[12];
   DWORD size = sizeof left;
-  EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, approved_key, L"Quorvane", RRF_RT_ANY, nullptr, left,
-                         &size),
-            ERROR_SUCCESS);
+  EXPECT_NE(
+      RegGetValueW(HKEY_CURRENT_USER, approved_key, L"Quorvane", RRF_RT_ANY, nullptr, left, &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(testing::read_whole_file(settings_dir + "\\config.json"), R"({"crew":"veldmark"})");
   EXPECT_EQ(credentials->read_token(), "vdk_kept_token");
 
