@@ -54,17 +54,19 @@ const stored = () => ({ loot: store.reports.loot.map((r) => r.report), oplog: st
 const lootItems = () => stored().loot.map((report) => report.funde[0].item);
 const outboxFile = (profile) => path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl');
 
-// The reports the outbox file holds: added and not gone since.
+// The bodies of the reports the outbox file holds, added and not gone since, in
+// the order they were added.
 async function waitingInOutbox(profile) {
   const text = await readFile(outboxFile(profile), 'utf8').catch(() => '');
-  const waiting = new Set();
+  const waiting = new Map();
   for (const line of text.split('\n').filter(Boolean)) {
     const record = JSON.parse(line);
-    if (record.rid) waiting.add(record.rid);
+    if (record.rid) waiting.set(record.rid, record.body);
     if (record.gone) waiting.delete(record.gone);
   }
-  return waiting.size;
+  return [...waiting.values()].map((body) => JSON.parse(body));
 }
+const itemsWaiting = async (profile) => (await waitingInOutbox(profile)).map((report) => report.funde?.[0].item);
 
 test('reports outlive an outage of the crew server and a killed program, each arriving once and in order', async (t) => {
   const profile = await makeProfile({
@@ -89,7 +91,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
         // One watcher pass each, so they go as reports of their own.
         await new Promise((resolve) => setTimeout(resolve, 1200));
       }
-      await waitFor(async () => (await waitingInOutbox(profile)) === 8, { what: 'eight reports kept in the outbox' });
+      await waitFor(async () => (await waitingInOutbox(profile)).length === 8, { what: 'eight reports kept in the outbox' });
       t.diagnostic(`screenshot: ${await screenshot('outbox-waiting', windowId)}`);
       const restarted = Date.now();
       await startServer();
@@ -100,14 +102,14 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       assert.deepEqual(deaths.map((report) => report.loc), ['Outage_1', 'Outage_2', 'Outage_3', 'Outage_4']);
       for (const report of deaths) assert.ok(report.ts >= written && report.ts < restarted, `"ts" ${report.ts} is the time of its line`);
       assert.deepEqual(deaths.map((report) => report.ts), deaths.map((report) => report.ts).sort((a, b) => a - b));
-      await waitFor(async () => (await waitingInOutbox(profile)) === 0, { what: 'an empty outbox' });
+      await waitFor(async () => (await waitingInOutbox(profile)).length === 0, { what: 'an empty outbox' });
       t.diagnostic(`screenshot: ${await screenshot('outbox-empty', windowId)}`);
     });
 
     await t.test('killed while 200 reports wait: after the next start they arrive, none twice, and the replay reports only lines written since', async () => {
       await server.close();
       await append(Array.from({ length: 200 }, (_, i) => lootLine(`waiting_${i}`, 100 + i)));
-      await waitFor(async () => (await waitingInOutbox(profile)) === 200, { what: '200 reports kept in the outbox' });
+      await waitFor(async () => (await waitingInOutbox(profile)).length === 200, { what: '200 reports kept in the outbox' });
       // The whole program at once, web and network processes with it: a network
       // process left behind would still send the first tries it had queued.
       const killed = processTree(program.child.pid);
@@ -128,6 +130,60 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       assert.ok(rids.every((count) => count === 1), 'no report id came twice');
     });
   } finally {
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+  }
+});
+
+// A long outage: 20,000 reports made while the crew server is down. The outbox
+// keeps the newest 10,000; after the server is back they go out one at a time,
+// oldest first, and the page goes on taking the game's lines meanwhile: a line
+// written mid-drain is kept in the outbox while the drain goes on around it.
+// The drain is not waited out (10,000 take minutes; bench/outbox-bench times it).
+test('a flood of 20,000 reports during an outage: the newest 10,000 are kept and delivered in order while the page takes new lines', async (t) => {
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('flood_ready', 2)],
+  });
+  const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+  const floodDelivered = () => lootItems().filter((item) => /^flood_\d+$/.test(item));
+  const program = startProgram(profile);
+  const [windowId] = await programWindowsShown();
+
+  try {
+    await waitFor(() => lootItems().includes('flood_ready'), { timeoutMs: 60_000, what: 'the first report' });
+    await server.close();
+    // The first report of the outage is kept; the flood then queues behind it.
+    await append([lootLine('flood_first_kept', 3)]);
+    await waitFor(async () => (await itemsWaiting(profile)).includes('flood_first_kept'), { what: 'the first kept report' });
+    for (let from = 0; from < 20_000; from += 1000) {
+      await append(Array.from({ length: 1000 }, (_, i) => lootLine(`flood_${from + i}`, 4)));
+    }
+    const kept = Array.from({ length: 10_000 }, (_, i) => `flood_${10_000 + i}`);
+    await waitFor(async () => (await itemsWaiting(profile)).includes('flood_19999'),
+      { timeoutMs: 120_000, intervalMs: 250, what: 'the last report of the flood in the outbox' });
+    assert.deepEqual(await itemsWaiting(profile), kept);
+    t.diagnostic(`screenshot (10,001 dropped, told in one notice): ${await screenshot('outbox-flood-kept', windowId)}`);
+
+    // Back at the page's next poll, or its next retry.
+    await startServer();
+    await waitFor(() => floodDelivered().length >= 200, { timeoutMs: 120_000, what: '200 reports of the flood delivered' });
+    await append([deathLine('Mid_Drain', 5)]);
+    let deliveredThen;
+    await waitFor(async () => {
+      const waiting = await waitingInOutbox(profile);
+      deliveredThen = floodDelivered().length;
+      return waiting.at(-1)?.loc === 'Mid_Drain';
+    }, { timeoutMs: 60_000, intervalMs: 250, what: 'the line written mid-drain kept in the outbox' });
+    assert.ok(deliveredThen < kept.length, 'the line was taken while the drain went on');
+    await waitFor(() => floodDelivered().length >= deliveredThen + 100, { timeoutMs: 120_000, what: '100 more delivered' });
+
+    const delivered = floodDelivered();
+    assert.deepEqual(delivered, kept.slice(0, delivered.length));
+    assert.ok([...store.rids.values()].every((count) => count === 1), 'no report id came twice');
+    assert.deepEqual(stored().oplog.filter((report) => report.loc === 'Mid_Drain'), [], 'its report waits its turn');
+  } finally {
+    // Closed mid-drain: the program ends as always, the rest stays in the outbox.
     await closeWindow(windowId);
     assert.equal((await waitForExit(program)).code, 0, program.stderr());
   }
