@@ -8,9 +8,10 @@
 // the web and network processes by RSS and PSS), the time the program took to
 // keep the flood in its outbox, then from the server's return: the time to the
 // first report delivered, the drain's rate, the longest pause between two
-// deliveries, how long a line written mid-drain took to reach the outbox (the
-// page still takes lines while it sends), and the time until the outbox is
-// empty.
+// deliveries and the CPU each process used for the drain, how long a line
+// written mid-drain took to reach the outbox (the page still takes lines while
+// it sends), and the time until the outbox is empty. Then a second outage with
+// the same flood, and the memory after it beside the first.
 import { appendFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -19,7 +20,7 @@ import {
   APPLICATION_ID, CREW, PROGRAM, closeWindow, makeProfile, processTree, programWindowsShown, startProgram, waitFor,
   waitForExit,
 } from '../tests/e2e/program.mjs';
-import { buildTypeOf } from './build-type.mjs';
+import { CLOCK_TICKS, buildTypeOf, cpuTicks } from './program-figures.mjs';
 
 const reports = Number(process.argv[2] ?? 20_000);
 const TOKEN = 'vdk_bench';
@@ -106,57 +107,64 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 3000));
   await printMemory(pid, 'before the outage');
 
-  // The first report of the outage is kept; the flood then queues behind it
-  // (first tries go out only while nothing waits).
-  await server.close();
-  await appendFile(profile.logPath, lootLine('outage_first') + '\r\n');
-  await waitFor(async () => (await waitingInOutbox(profile)).items.has('outage_first'), { what: 'the first kept report' });
+  // Two outages: after the first the outbox is drained, and the second shows
+  // whether the memory the first flood took is used again.
+  for (const round of [1, 2]) {
+    const name = (i) => `flood${round}_${i}`;
+    // The first report of the outage is kept; the flood then queues behind it
+    // (first tries go out only while nothing waits).
+    await server.close();
+    await appendFile(profile.logPath, lootLine(name('first')) + '\r\n');
+    await waitFor(async () => (await waitingInOutbox(profile)).items.has(name('first')), { what: 'the first kept report' });
 
-  const written = performance.now();
-  for (let from = 0; from < reports; from += APPEND_LINES) {
-    const lines = [];
-    for (let i = from; i < Math.min(reports, from + APPEND_LINES); i += 1) lines.push(lootLine(`flood_${i}`));
-    await appendFile(profile.logPath, lines.join('\r\n') + '\r\n');
+    const written = performance.now();
+    for (let from = 0; from < reports; from += APPEND_LINES) {
+      const lines = [];
+      for (let i = from; i < Math.min(reports, from + APPEND_LINES); i += 1) lines.push(lootLine(name(i)));
+      await appendFile(profile.logPath, lines.join('\r\n') + '\r\n');
+    }
+    let kept;
+    await waitFor(async () => (kept = await waitingInOutbox(profile)).items.has(name(reports - 1)),
+      { timeoutMs: 600_000, intervalMs: 200, what: 'the last report of the flood in the outbox' });
+    console.log(`outage ${round}: ${seconds(written)} from writing ${reports} lines to their last report in the outbox; ` +
+      `${kept.items.size} reports wait, outbox file ${(kept.bytes / 1e6).toFixed(1)} MB`);
+    await printMemory(pid, `after flood ${round}`);
+    if (round === 2) break;
+
+    const back = performance.now();
+    await startServer();
+    const first = reports >= KEPT_MOST ? name(reports - KEPT_MOST) : name('first');
+    await waitFor(() => arrivals.has(first), { timeoutMs: 120_000, intervalMs: 20, what: 'the first report of the drain' });
+    const drainStarted = arrivals.get(first);
+    const ticksBefore = cpuTicks(pid);
+    console.log(`server back: first report delivered after ${seconds(back, drainStarted)} (the page's next poll)`);
+
+    // A line the game writes mid-drain: the page takes it while it sends.
+    await waitFor(() => arrivals.size >= 1000, { timeoutMs: 300_000, intervalMs: 20, what: '1,000 delivered' });
+    await printMemory(pid, 'after 1,000 delivered');
+    const midWritten = performance.now();
+    await appendFile(profile.logPath, lootLine('mid_drain') + '\r\n');
+    await waitFor(async () => (await waitingInOutbox(profile)).items.has('mid_drain'),
+      { timeoutMs: 300_000, intervalMs: 20, what: 'the mid-drain line in the outbox' });
+    console.log(`a line written mid-drain reached the outbox ${seconds(midWritten)} later, ` +
+      `while ${arrivals.size} reports had arrived`);
+
+    await waitFor(() => arrivals.has('mid_drain'), { timeoutMs: 1_200_000, intervalMs: 100, what: 'the drain' });
+    const drained = arrivals.get('mid_drain');
+    const used = [...cpuTicks(pid)].map(([process, ticks]) => [process, ticks - (ticksBefore.get(process) ?? 0)])
+      .filter(([, ticks]) => ticks > 0).map(([process, ticks]) => `${process} ${(ticks / CLOCK_TICKS).toFixed(1)} s`);
+    const times = [...arrivals.values()].filter((at) => at >= drainStarted).sort((a, b) => a - b);
+    let longest = 0;
+    for (let i = 1; i < times.length; i += 1) longest = Math.max(longest, times[i] - times[i - 1]);
+    console.log(`drain: ${times.length} reports in ${seconds(drainStarted, drained)}, ` +
+      `${Math.round((times.length * 1000) / (drained - drainStarted))} reports/s, ` +
+      `longest pause between two deliveries ${Math.round(longest)} ms; CPU: ${used.join(', ')}`);
+    await waitFor(async () => (await waitingInOutbox(profile)).items.size === 0, { what: 'an empty outbox' });
+    const { bytes } = await waitingInOutbox(profile);
+    console.log(`outbox empty ${seconds(back)} after the server came back; outbox file ${bytes} bytes`);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await printMemory(pid, 'after the drain');
   }
-  const last = `flood_${reports - 1}`;
-  let kept;
-  await waitFor(async () => (kept = await waitingInOutbox(profile)).items.has(last),
-    { timeoutMs: 600_000, intervalMs: 200, what: 'the last report of the flood in the outbox' });
-  console.log(`flood kept: ${seconds(written)} from writing ${reports} lines to their last report in the outbox; ` +
-    `${kept.items.size} reports wait, outbox file ${(kept.bytes / 1e6).toFixed(1)} MB`);
-  await printMemory(pid, 'after the flood');
-
-  const back = performance.now();
-  await startServer();
-  const first = `flood_${Math.max(0, reports - KEPT_MOST + 1)}`;
-  await waitFor(() => arrivals.has(first), { timeoutMs: 120_000, intervalMs: 20, what: 'the first report of the drain' });
-  const drainStarted = arrivals.get(first);
-  console.log(`server back: first report delivered after ${seconds(back, drainStarted)} (the page's next poll)`);
-
-  // A line the game writes mid-drain: the page takes it while it sends.
-  await waitFor(() => store.reports.loot.length >= 1000, { timeoutMs: 300_000, intervalMs: 20, what: '1,000 delivered' });
-  await printMemory(pid, 'after 1,000 delivered');
-  const midWritten = performance.now();
-  await appendFile(profile.logPath, lootLine('mid_drain') + '\r\n');
-  await waitFor(async () => (await waitingInOutbox(profile)).items.has('mid_drain'),
-    { timeoutMs: 300_000, intervalMs: 20, what: 'the mid-drain line in the outbox' });
-  const midKept = performance.now();
-  console.log(`a line written mid-drain reached the outbox ${((midKept - midWritten) / 1000).toFixed(2)} s later, ` +
-    `while ${store.reports.loot.length} reports had arrived`);
-
-  await waitFor(() => arrivals.has('mid_drain'), { timeoutMs: 1_200_000, intervalMs: 100, what: 'the drain' });
-  const drained = arrivals.get('mid_drain');
-  const times = [...arrivals.values()].filter((at) => at >= drainStarted).sort((a, b) => a - b);
-  let longest = 0;
-  for (let i = 1; i < times.length; i += 1) longest = Math.max(longest, times[i] - times[i - 1]);
-  console.log(`drain: ${times.length} reports in ${seconds(drainStarted, drained)}, ` +
-    `${Math.round((times.length * 1000) / (drained - drainStarted))} reports/s, ` +
-    `longest pause between two deliveries ${Math.round(longest)} ms`);
-  await waitFor(async () => (await waitingInOutbox(profile)).items.size === 0, { what: 'an empty outbox' });
-  const { bytes } = await waitingInOutbox(profile);
-  console.log(`outbox empty ${seconds(back)} after the server came back; outbox file ${bytes} bytes`);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  await printMemory(pid, 'after the drain');
 } finally {
   await closeWindow(windowId);
   await waitForExit(program).catch(() => program.child.kill('SIGKILL'));

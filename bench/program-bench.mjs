@@ -27,7 +27,7 @@ import { appendFile, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
-import { buildTypeOf } from './build-type.mjs';
+import { CLOCK_TICKS, buildTypeOf, cpuTicks } from './program-figures.mjs';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
@@ -43,7 +43,6 @@ const STILL_SECONDS = 30;
 const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
-const CLOCK_TICKS = 100; // USER_HZ on Linux
 
 // Megabytes of PSS by process name, and their sum.
 async function pssMegabytes(rootPid) {
@@ -59,13 +58,6 @@ async function pssMegabytes(rootPid) {
   }
   const total = [...byProcess.values()].reduce((sum, megabytes) => sum + megabytes, 0);
   return { total, byProcess };
-}
-
-// CPU ticks by process name.
-function cpuTicks(rootPid) {
-  const byProcess = new Map();
-  for (const { name, ticks } of processTree(rootPid)) byProcess.set(name, (byProcess.get(name) ?? 0) + ticks);
-  return byProcess;
 }
 
 const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => total + value, 0);
