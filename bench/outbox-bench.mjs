@@ -2,7 +2,7 @@
 // down while the game writes `reports` loot lines, then back, and the outbox
 // drained. Run through bench/outbox-bench (Xvfb, D-Bus session, keyring).
 //
-//   node bench/outbox-bench.mjs [reports=20000]
+//   node bench/outbox-bench.mjs [reports=20000] [outages=2]
 //
 // Prints memory at each step (the program's own process by RSS and its peak,
 // the web and network processes by RSS and PSS), the time the program took to
@@ -10,8 +10,8 @@
 // first report delivered, the drain's rate, the longest pause between two
 // deliveries and the CPU each process used for the drain, how long a line
 // written mid-drain took to reach the outbox (the page still takes lines while
-// it sends), and the time until the outbox is empty. Then a second outage with
-// the same flood, and the memory after it beside the first.
+// it sends), and the time until the outbox is empty. The same for each of
+// `outages`, the last not drained, so memory after each flood can be compared.
 import { appendFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -23,6 +23,7 @@ import {
 import { CLOCK_TICKS, buildTypeOf, cpuTicks } from './program-figures.mjs';
 
 const reports = Number(process.argv[2] ?? 20_000);
+const outages = Number(process.argv[3] ?? 2);
 const TOKEN = 'vdk_bench';
 const KEPT_MOST = 10_000;
 const APPEND_LINES = 1_000;
@@ -107,10 +108,11 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 3000));
   await printMemory(pid, 'before the outage');
 
-  // Two outages: after the first the outbox is drained, and the second shows
-  // whether the memory the first flood took is used again.
-  for (const round of [1, 2]) {
+  // After each outage but the last the outbox is drained; the next shows
+  // whether the memory the flood before took is used again.
+  for (let round = 1; round <= outages; round += 1) {
     const name = (i) => `flood${round}_${i}`;
+    const midDrain = `mid_drain_${round}`;
     // The first report of the outage is kept; the flood then queues behind it
     // (first tries go out only while nothing waits).
     await server.close();
@@ -129,8 +131,9 @@ try {
     console.log(`outage ${round}: ${seconds(written)} from writing ${reports} lines to their last report in the outbox; ` +
       `${kept.items.size} reports wait, outbox file ${(kept.bytes / 1e6).toFixed(1)} MB`);
     await printMemory(pid, `after flood ${round}`);
-    if (round === 2) break;
+    if (round === outages) break;
 
+    const arrivedBefore = arrivals.size;
     const back = performance.now();
     await startServer();
     const first = reports >= KEPT_MOST ? name(reports - KEPT_MOST) : name('first');
@@ -140,17 +143,17 @@ try {
     console.log(`server back: first report delivered after ${seconds(back, drainStarted)} (the page's next poll)`);
 
     // A line the game writes mid-drain: the page takes it while it sends.
-    await waitFor(() => arrivals.size >= 1000, { timeoutMs: 300_000, intervalMs: 20, what: '1,000 delivered' });
+    await waitFor(() => arrivals.size >= arrivedBefore + 1000, { timeoutMs: 300_000, intervalMs: 20, what: '1,000 delivered' });
     await printMemory(pid, 'after 1,000 delivered');
     const midWritten = performance.now();
-    await appendFile(profile.logPath, lootLine('mid_drain') + '\r\n');
-    await waitFor(async () => (await waitingInOutbox(profile)).items.has('mid_drain'),
+    await appendFile(profile.logPath, lootLine(midDrain) + '\r\n');
+    await waitFor(async () => (await waitingInOutbox(profile)).items.has(midDrain),
       { timeoutMs: 300_000, intervalMs: 20, what: 'the mid-drain line in the outbox' });
     console.log(`a line written mid-drain reached the outbox ${seconds(midWritten)} later, ` +
-      `while ${arrivals.size} reports had arrived`);
+      `while ${arrivals.size - arrivedBefore} reports had arrived`);
 
-    await waitFor(() => arrivals.has('mid_drain'), { timeoutMs: 1_200_000, intervalMs: 100, what: 'the drain' });
-    const drained = arrivals.get('mid_drain');
+    await waitFor(() => arrivals.has(midDrain), { timeoutMs: 1_200_000, intervalMs: 100, what: 'the drain' });
+    const drained = arrivals.get(midDrain);
     const used = [...cpuTicks(pid)].map(([process, ticks]) => [process, ticks - (ticksBefore.get(process) ?? 0)])
       .filter(([, ticks]) => ticks > 0).map(([process, ticks]) => `${process} ${(ticks / CLOCK_TICKS).toFixed(1)} s`);
     const times = [...arrivals.values()].filter((at) => at >= drainStarted).sort((a, b) => a - b);
