@@ -20,10 +20,11 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
-#include "core/settings_store.h"
-#include "core/watcher.h"
+#include "core/game_log_discovery.h"
 #include "core/settings_json.h"
+#include "core/settings_store.h"
 #include "core/updater/updater.h"
+#include "core/watcher.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
@@ -163,6 +164,7 @@ std::optional<Switches> read_switches(int argc, char** argv) {
 void run(const Switches& switches) {
   Output output;
   const auto files = make_file_system();
+  const auto environment = make_environment();
   const auto folders = make_known_folders();
   const auto credentials = make_credential_store();
   const auto autostart = make_autostart();
@@ -177,18 +179,15 @@ void run(const Switches& switches) {
   InstallerLauncher& installer_launcher =
       switches.start_installers ? *system_launcher : installer_events;
   updater::TemporaryFolderStaging staging;
-  auto updater_config = updater::deployment_updater_config(
-      installer_platform(), {}, files->environment_variable("SYSTEMROOT"));
+  auto updater_config = updater::deployment_updater_config(installer_platform(), {},
+                                                           environment->variable("SYSTEMROOT"));
   if (switches.updater_endpoint) updater_config.endpoint = *switches.updater_endpoint;
   if (switches.updater_key) updater_config.public_key = *switches.updater_key;
   updater::Updater updater(std::move(updater_config), *http, installer_launcher, process, staging);
 
   ReportOutbox outbox(*files, settings_folder_file({*files, *folders, *credentials},
                                                    ReportOutbox::file_name));
-  Watcher watcher(*files, log_lines, outbox,
-                  [&files](const std::optional<std::string>& configured) {
-                    return find_game_log_on_this_system(*files, configured);
-                  });
+  Watcher watcher(*files, log_lines, outbox, game_log_search(game_runtime(), *files, *environment));
   // Without a window every thread may write its answer itself.
   CommandRunner commands(host_commands({*files, *folders, *credentials, watcher, outbox},
                                        {*autostart, dialog, *opener, process, updater}),

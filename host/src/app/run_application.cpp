@@ -9,9 +9,10 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
+#include "core/game_log_discovery.h"
 #include "core/settings_store.h"
-#include "core/watcher.h"
 #include "core/updater/updater.h"
+#include "core/watcher.h"
 #include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
@@ -34,12 +35,13 @@ int run_window(std::vector<std::string> start_arguments) {
   std::unique_ptr<ProcessControl> process = make_process_control();
   std::unique_ptr<Autostart> autostart = make_autostart();
   std::unique_ptr<FileSystem> files = make_file_system();
+  std::unique_ptr<Environment> environment = make_environment();
   std::unique_ptr<HttpClient> http = make_http_client();
   std::unique_ptr<InstallerLauncher> launcher = make_installer_launcher();
   updater::TemporaryFolderStaging staging;
   updater::Updater updater(
       updater::deployment_updater_config(installer_platform(), std::move(start_arguments),
-                                         files->environment_variable("SYSTEMROOT")),
+                                         environment->variable("SYSTEMROOT")),
       *http, *launcher, *process, staging);
 
   std::unique_ptr<KnownFolders> folders = make_known_folders();
@@ -47,10 +49,7 @@ int run_window(std::vector<std::string> start_arguments) {
   LogLineQueue log_lines(shell);
   ReportOutbox outbox(*files, settings_folder_file({*files, *folders, *credentials},
                                                    ReportOutbox::file_name));
-  Watcher watcher(*files, log_lines, outbox,
-                  [&files](const std::optional<std::string>& configured) {
-                    return find_game_log_on_this_system(*files, configured);
-                  });
+  Watcher watcher(*files, log_lines, outbox, game_log_search(game_runtime(), *files, *environment));
 
   CommandRunner commands(host_commands({*files, *folders, *credentials, watcher, outbox},
                                        {*autostart, dialog, *opener, *process, updater}),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "utf8.h"
+#include "wine_game_log_search.h"
 
 namespace quorvane {
 namespace {
@@ -50,8 +51,8 @@ std::vector<std::string> launcher_log_files(FileSystem& files, const std::string
   return logs;
 }
 
-std::optional<std::string> find_through_launcher_logs(FileSystem& files) {
-  const std::optional<std::string> roaming = files.environment_variable("APPDATA");
+std::optional<std::string> find_through_launcher_logs(FileSystem& files, Environment& environment) {
+  const std::optional<std::string> roaming = environment.variable("APPDATA");
   if (!roaming) return std::nullopt;
   const std::string launcher_folder = files.join_path(*roaming, "rsilauncher");
   if (!files.is_directory(launcher_folder)) return std::nullopt;
@@ -153,11 +154,22 @@ std::optional<std::string> find_in_channel_folders(FileSystem& files,
   return std::nullopt;
 }
 
-std::optional<std::string> find_game_log(FileSystem& files,
+std::optional<std::string> find_game_log(FileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path) {
   if (configured_path && files.is_file(*configured_path)) return configured_path;
-  if (auto found = find_through_launcher_logs(files)) return found;
+  if (auto found = find_through_launcher_logs(files, environment)) return found;
   return find_in_fixed_locations(files);
+}
+
+GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment) {
+  if (runtime == GameRuntime::wine) {
+    return [&files, &environment](const std::optional<std::string>& configured_path) {
+      return find_game_log_under_wine(files, environment, configured_path);
+    };
+  }
+  return [&files, &environment](const std::optional<std::string>& configured_path) {
+    return find_game_log(files, environment, configured_path);
+  };
 }
 
 }  // namespace quorvane

@@ -5,21 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "../platform/environment.h"
 #include "../platform/file_system.h"
 
 namespace quorvane {
 
 // Which file is the game's current log: the configured path if it is a file,
 // else the install folder named in the launcher's own logs combined with the
-// channel folders, else the usual install locations on drives C: to H:. Order
-// alone decides; every failure just passes on to the next candidate.
-std::optional<std::string> find_game_log(FileSystem& files,
+// channel folders (the launcher's folder is in "APPDATA"), else the usual
+// install locations on drives C: to H:. Order alone decides; every failure just
+// passes on to the next candidate.
+std::optional<std::string> find_game_log(FileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path);
 
-// How this system looks for the game's log, given the configured path: on
-// Windows find_game_log, on Linux the search through Wine and Proton prefixes.
+// How a system looks for the game's log, given the configured path.
 using GameLogSearch =
     std::function<std::optional<std::string>(const std::optional<std::string>& configured_path)>;
+
+// The search where the game runs as `runtime` says: find_game_log on Windows,
+// find_game_log_under_wine where it runs under Wine or Proton. `files` and
+// `environment` must outlive the search.
+GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment);
 
 // The first channel folder under the install folder that holds a "Game.log".
 std::optional<std::string> find_in_channel_folders(FileSystem& files,

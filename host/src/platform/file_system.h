@@ -39,6 +39,11 @@ class FileSystem {
   // nullptr when the file cannot be opened.
   virtual std::unique_ptr<OpenFile> open_for_tail(const std::string& path) = 0;
 
+  // The absolute path with every link, "." and ".." resolved, which tells whether
+  // two paths lead to the same place; nullopt when a part of it is missing or
+  // cannot be resolved.
+  virtual std::optional<std::string> resolved_path(const std::string& path) = 0;
+
   // Joins a folder and one or more path components with the platform separator.
   virtual std::string join_path(std::string_view folder, std::string_view name) = 0;
 
@@ -51,9 +56,6 @@ class FileSystem {
   // the disk. Throws PlatformError; a crash or failure midway may leave a torn
   // tail, which readers of such a file must expect.
   virtual void append_file(const std::string& path, std::string_view bytes) = 0;
-
-  // The variable's value as UTF-8; nullopt when it is unset or not valid Unicode.
-  virtual std::optional<std::string> environment_variable(const std::string& name) = 0;
 };
 
 }  // namespace quorvane

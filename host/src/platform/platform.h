@@ -1,11 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "autostart.h"
 #include "credential_store.h"
+#include "environment.h"
 #include "file_system.h"
 #include "known_folders.h"
 #include "process_control.h"
@@ -15,6 +14,7 @@ namespace quorvane {
 
 // The backends of the platform this program was built for (linux/ or windows/).
 std::unique_ptr<FileSystem> make_file_system();
+std::unique_ptr<Environment> make_environment();
 std::unique_ptr<KnownFolders> make_known_folders();
 std::unique_ptr<CredentialStore> make_credential_store();
 std::unique_ptr<Autostart> make_autostart();
@@ -25,9 +25,7 @@ std::unique_ptr<ProcessControl> make_process_control();
 // needs (Windows would otherwise write every line feed as CR LF).
 void use_binary_standard_streams();
 
-// How this platform looks for the game's log: on Windows the plain search, on
-// Linux also inside the Wine and Proton prefixes the game runs in.
-std::optional<std::string> find_game_log_on_this_system(
-    FileSystem& files, const std::optional<std::string>& configured_path);
+// How the game runs here: natively on Windows, under Wine or Proton on Linux.
+GameRuntime game_runtime();
 
 }  // namespace quorvane

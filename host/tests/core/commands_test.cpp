@@ -5,7 +5,9 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
+#include "core/game_log_discovery.h"
 #include "core/settings_json.h"
+#include "fake_environment.h"
 #include "platform/platform.h"
 #include "settings_fakes.h"
 
@@ -13,6 +15,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeEnvironment;
 
 struct FakeAutostart : Autostart {
   bool enabled = false;
@@ -85,7 +88,7 @@ class UiThread {
   std::vector<std::function<void()>> tasks_;
 };
 
-class HostCommands : public testing::Test {
+class HostCommands : public ::testing::Test {
  protected:
   ScratchFolder scratch;
   std::unique_ptr<FileSystem> files = make_file_system();
@@ -98,9 +101,8 @@ class HostCommands : public testing::Test {
   FakeProcess process;
   FakeUpdater updater;
   ReportOutbox outbox{*files, (scratch.path() / "outbox.jsonl").string()};
-  Watcher watcher{*files, sink, outbox, [this](const std::optional<std::string>& configured) {
-                    return find_game_log(*files, configured);
-                  }};
+  FakeEnvironment environment;
+  Watcher watcher{*files, sink, outbox, game_log_search(GameRuntime::windows, *files, environment)};
   CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox},
                                         {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
@@ -157,7 +159,8 @@ struct RejectedSave {
   const char* error;
 };
 
-class SaveConfigRejects : public HostCommands, public testing::WithParamInterface<RejectedSave> {};
+class SaveConfigRejects : public HostCommands,
+                          public ::testing::WithParamInterface<RejectedSave> {};
 
 TEST_P(SaveConfigRejects, AnswersErrorTextAndLeavesFileAlone) {
   put_file(config_file, "previous");
@@ -168,7 +171,7 @@ TEST_P(SaveConfigRejects, AnswersErrorTextAndLeavesFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveConfigRejects,
-    testing::Values(
+    ::testing::Values(
         RejectedSave{"NoCfg", R"({"config":{}})", "command save_config missing required key cfg"},
         RejectedSave{"NoArgs", "null", "command save_config missing required key cfg"},
         RejectedSave{"CrewNumber", R"({"cfg":{"crew":5,"token":"vdk_1"}})",
@@ -182,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedSave{"CfgNotAnObject", R"({"cfg":"x"})",
                      "invalid args `cfg` for command `save_config`: invalid type: string \"x\", "
                      "expected a settings record"}),
-    [](const testing::TestParamInfo<RejectedSave>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RejectedSave>& info) { return info.param.name; });
 
 TEST_F(HostCommands, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheFile) {
   credentials.reachable = false;
@@ -273,7 +276,7 @@ TEST_F(HostCommands, Updater_AnswersThroughFacility) {
 }
 
 // A worker command held until the test lets it go, and the thread each command ran on.
-class HeldCommands : public testing::Test {
+class HeldCommands : public ::testing::Test {
  protected:
   HeldCommands() {
     table.add("held", CommandThread::worker, [this](std::string_view, ReplyCallback done) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "windows_style_file_system.h"
+#include "fake_environment.h"
+#include "in_memory_file_system.h"
 
 namespace quorvane {
 namespace {
 
-using testing::WindowsStyleFileSystem;
+using testing::FakeEnvironment;
+using testing::InMemoryFileSystem;
 
 const std::string roaming = R"(C:\Users\pilot\AppData\Roaming)";
 const std::string launcher = roaming + R"(\rsilauncher)";
@@ -17,12 +19,13 @@ const std::string first_fixed_log =
 class GameLogDiscovery : public ::testing::Test {
  protected:
   void with_launcher_folder(std::vector<std::string> logs_listing = {}) {
-    files.set_environment("APPDATA", roaming);
+    environment.variables["APPDATA"] = roaming;
     files.add_directory(launcher, {"log.log", "logs"});
     files.add_directory(launcher + R"(\logs)", std::move(logs_listing));
   }
 
-  WindowsStyleFileSystem files;
+  InMemoryFileSystem files{'\\'};
+  FakeEnvironment environment;
 };
 
 TEST_F(GameLogDiscovery, ConfiguredFileWinsOverEveryOtherSource) {
@@ -32,7 +35,7 @@ TEST_F(GameLogDiscovery, ConfiguredFileWinsOverEveryOtherSource) {
   files.add_file(first_fixed_log);
   files.add_file(R"(I:\logs\copy.txt)");
 
-  EXPECT_EQ(find_game_log(files, R"(I:\logs\copy.txt)"), R"(I:\logs\copy.txt)");
+  EXPECT_EQ(find_game_log(files, environment, R"(I:\logs\copy.txt)"), R"(I:\logs\copy.txt)");
 }
 
 TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOverToLauncherLogs) {
@@ -41,7 +44,8 @@ TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOverToLauncherLogs) {
   files.add_file(R"(D:\Spiele\StarCitizen\LIVE\Game.log)");
   files.add_directory(R"(D:\a folder)");
   for (const std::string configured : {R"(D:\a folder)", R"(D:\missing\Game.log)", ""}) {
-    EXPECT_EQ(find_game_log(files, configured), R"(D:\Spiele\StarCitizen\LIVE\Game.log)")
+    EXPECT_EQ(find_game_log(files, environment, configured),
+              R"(D:\Spiele\StarCitizen\LIVE\Game.log)")
         << configured;
   }
 }
@@ -55,7 +59,7 @@ TEST_F(GameLogDiscovery, QuotedPathWithDoubledBackslashesTriesLiveBeforePtu) {
   files.add_file(install + R"(\PTU\Game.log)");
   files.add_file(install + R"(\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), install + R"(\LIVE\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt), install + R"(\LIVE\Game.log)");
   // Found through the launcher log ("log.log", "logs", then LIVE), not the fixed list.
   EXPECT_EQ(files.file_tests().size(), 3u);
 }
@@ -65,7 +69,8 @@ TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
   files.add_file(launcher + R"(\log.log)", "\"E:\\\\SC\\\\StarCitizen\"");
   files.add_file(R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
+            R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
   const std::vector<std::string> all_tested = files.file_tests();
   const std::vector<std::string> tested(all_tested.end() - 5, all_tested.end());
   EXPECT_EQ(tested,
@@ -86,7 +91,7 @@ TEST_F(GameLogDiscovery, LauncherLogWithoutChannelLogFallsToNextLauncherLog) {
   files.add_file(R"(D:\B\StarCitizen\PTU\Game.log)");
 
   // Listing order, not name order; only ".log" files are read.
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(D:\B\StarCitizen\PTU\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(D:\B\StarCitizen\PTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, OnlyNamesWithTheExtensionLogAreLauncherLogs) {
@@ -97,7 +102,8 @@ TEST_F(GameLogDiscovery, OnlyNamesWithTheExtensionLogAreLauncherLogs) {
     files.add_file(launcher + R"(\logs\)" + name, "\"" + install + "\"");
     files.add_file(install + R"(\LIVE\Game.log)");
   }
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(D:\x.log\StarCitizen\LIVE\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
+            R"(D:\x.log\StarCitizen\LIVE\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, LauncherLogThatIsNotUtf8IsSkipped) {
@@ -106,7 +112,7 @@ TEST_F(GameLogDiscovery, LauncherLogThatIsNotUtf8IsSkipped) {
   files.add_file(R"(C:\Spiele\StarCitizen\LIVE\Game.log)");
   files.add_file(R"(H:\StarCitizen\PTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(H:\StarCitizen\PTU\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(H:\StarCitizen\PTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, LauncherLogsWithoutAnyLogFallBackToFixedLocations) {
@@ -115,14 +121,14 @@ TEST_F(GameLogDiscovery, LauncherLogsWithoutAnyLogFallBackToFixedLocations) {
   files.add_file(launcher + R"(\logs\old.log)", "\"C:\\Gone\\StarCitizen\"");
   files.add_file(R"(G:\RSI\StarCitizen\EPTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(G:\RSI\StarCitizen\EPTU\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(G:\RSI\StarCitizen\EPTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, InstallFolderOrderComesBeforeChannelOrder) {
   files.add_file(R"(C:\Games\StarCitizen\LIVE\Game.log)");
   files.add_file(R"(C:\Program Files\Roberts Space Industries\StarCitizen\PTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt),
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
             R"(C:\Program Files\Roberts Space Industries\StarCitizen\PTU\Game.log)");
 }
 
@@ -130,14 +136,15 @@ TEST_F(GameLogDiscovery, DriveIsTheOutermostLoop) {
   files.add_file(R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
   files.add_file(R"(D:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
+            R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
   files.add_file(first_fixed_log);
   for (const bool with_appdata : {false, true}) {
-    if (with_appdata) files.set_environment("APPDATA", roaming);
-    EXPECT_EQ(find_game_log(files, R"(C:\configured.log)"), first_fixed_log);
+    if (with_appdata) environment.variables["APPDATA"] = roaming;
+    EXPECT_EQ(find_game_log(files, environment, R"(C:\configured.log)"), first_fixed_log);
   }
   EXPECT_EQ(files.file_tests(),
             (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log,
@@ -147,7 +154,7 @@ TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
 TEST_F(GameLogDiscovery, NothingFoundAfterAtMost240FixedTests) {
   files.add_file(R"(I:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, std::nullopt), std::nullopt);
+  EXPECT_EQ(find_game_log(files, environment, std::nullopt), std::nullopt);
   ASSERT_EQ(files.file_tests().size(), 240u);
   EXPECT_EQ(files.file_tests().front(), first_fixed_log);
   EXPECT_EQ(files.file_tests().back(), R"(H:\RSI\StarCitizen\HOTFIX\Game.log)");

@@ -40,15 +40,13 @@ class ScriptedFileSystem : public FileSystem {
     return std::nullopt;
   }
   std::optional<std::string> read_file(const std::string&) override { return content; }
+  std::optional<std::string> resolved_path(const std::string& path) override { return path; }
   std::string join_path(std::string_view folder, std::string_view name) override {
     return std::string(folder) + "/" + std::string(name);
   }
   void create_directories(const std::string&) override {}
   void replace_file(const std::string&, std::string_view bytes) override { content = bytes; }
   void append_file(const std::string&, std::string_view bytes) override { content += bytes; }
-  std::optional<std::string> environment_variable(const std::string&) override {
-    return std::nullopt;
-  }
 
  private:
   class File : public OpenFile {

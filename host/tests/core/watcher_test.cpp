@@ -9,13 +9,15 @@
 #include <system_error>
 #include <thread>
 
+#include "fake_environment.h"
+#include "in_memory_file_system.h"
 #include "scripted_file_system.h"
-#include "windows_style_file_system.h"
 
 namespace quorvane {
 namespace {
 
-using testing::WindowsStyleFileSystem;
+using testing::FakeEnvironment;
+using testing::InMemoryFileSystem;
 
 class WatcherStart : public ::testing::Test {
  protected:
@@ -25,17 +27,14 @@ class WatcherStart : public ::testing::Test {
       return log_path;
     };
   }
-  GameLogSearch search() {
-    return [this](const std::optional<std::string>& configured) {
-      return find_game_log(files, configured);
-    };
-  }
+  GameLogSearch search() { return game_log_search(GameRuntime::windows, files, environment); }
   std::function<void(std::string)> launcher() {
     return [this](std::string path) { launched.push_back(std::move(path)); };
   }
 
   std::atomic<bool> started{false};
-  WindowsStyleFileSystem files;
+  InMemoryFileSystem files{'\\'};
+  FakeEnvironment environment;
   int settings_loads = 0;
   std::vector<std::string> launched;
 };
@@ -125,10 +124,9 @@ TEST(Watcher, FollowsTheLogFromItsFirstStartAndStopsWhenDestroyed) {
     return "Game.log";
   };
   {
+    FakeEnvironment environment;
     Watcher watcher(files, sink, LogTailer::nothing_reported(),
-                    [&files](const std::optional<std::string>& configured) {
-                      return find_game_log(files, configured);
-                    });
+                    game_log_search(GameRuntime::windows, files, environment));
     EXPECT_TRUE(watcher.start(load));
     EXPECT_EQ(sink.wait_for(2), (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(watcher.start(load));

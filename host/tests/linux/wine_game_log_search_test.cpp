@@ -1,4 +1,4 @@
-#include "platform/linux/wine_game_log_search.h"
+#include "core/wine_game_log_search.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,42 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real file system with the environment of a made-up user.
-class FileSystemWithEnvironment : public FileSystem {
+// The variables of a made-up user; the login name is the real one, from the
+// password database.
+class MadeUpVariables : public Environment {
  public:
-  explicit FileSystemWithEnvironment(std::map<std::string, std::string> environment)
-      : native_(make_file_system()), environment_(std::move(environment)) {}
+  explicit MadeUpVariables(std::map<std::string, std::string> variables)
+      : variables_(std::move(variables)) {}
 
-  bool is_file(const std::string& p) override { return native_->is_file(p); }
-  bool is_directory(const std::string& p) override { return native_->is_directory(p); }
-  std::optional<std::vector<std::string>> list_directory(const std::string& p) override {
-    return native_->list_directory(p);
-  }
-  std::optional<std::string> read_file(const std::string& p) override {
-    return native_->read_file(p);
-  }
-  std::unique_ptr<OpenFile> open_for_tail(const std::string& p) override {
-    return native_->open_for_tail(p);
-  }
-  std::string join_path(std::string_view f, std::string_view n) override {
-    return native_->join_path(f, n);
-  }
-  void create_directories(const std::string& p) override { native_->create_directories(p); }
-  void replace_file(const std::string& p, std::string_view b) override {
-    native_->replace_file(p, b);
-  }
-  void append_file(const std::string& p, std::string_view b) override {
-    native_->append_file(p, b);
-  }
-  std::optional<std::string> environment_variable(const std::string& name) override {
-    const auto found = environment_.find(name);
-    if (found == environment_.end()) return std::nullopt;
+  std::optional<std::string> variable(const std::string& name) override {
+    const auto found = variables_.find(name);
+    if (found == variables_.end()) return std::nullopt;
     return found->second;
   }
+  std::optional<std::string> login_name() override { return real_->login_name(); }
 
  private:
-  std::unique_ptr<FileSystem> native_;
-  std::map<std::string, std::string> environment_;
+  std::map<std::string, std::string> variables_;
+  std::unique_ptr<Environment> real_ = make_environment();
 };
 
 class WineGameLogSearch : public ::testing::Test {
@@ -84,8 +65,8 @@ class WineGameLogSearch : public ::testing::Test {
                                     std::optional<std::string> configured = std::nullopt) {
     environment.emplace("HOME", home_.string());
     environment.emplace("USER", "pilot");
-    FileSystemWithEnvironment files(std::move(environment));
-    return find_game_log_on_linux(files, configured);
+    MadeUpVariables variables(std::move(environment));
+    return find_game_log_under_wine(*files_, variables, configured);
   }
 
   fs::path install_folder(const fs::path& prefix) {
@@ -93,6 +74,7 @@ class WineGameLogSearch : public ::testing::Test {
   }
 
   fs::path home_;
+  std::unique_ptr<FileSystem> files_ = make_file_system();
 };
 
 TEST_F(WineGameLogSearch, FindsLiveBeforePtuInThePrefixTheHelperScriptRemembers) {
@@ -136,8 +118,8 @@ TEST_F(WineGameLogSearch, FindsTheLauncherLogOfThePasswordDatabasesUserWithoutUs
         "{\"installDir\":\"C:\\\\Spiele\\\\StarCitizen\"}\n");
   const fs::path live = write(prefix / "drive_c" / "Spiele" / "StarCitizen" / "LIVE" / "Game.log");
 
-  FileSystemWithEnvironment files({{"HOME", home_.string()}});
-  EXPECT_EQ(find_game_log_on_linux(files, std::nullopt), live.string());
+  MadeUpVariables variables({{"HOME", home_.string()}});
+  EXPECT_EQ(find_game_log_under_wine(*files_, variables, std::nullopt), live.string());
 }
 
 TEST_F(WineGameLogSearch, ResolvesAnInstallOnDriveDThroughDosdevices) {

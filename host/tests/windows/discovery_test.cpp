@@ -22,7 +22,7 @@ void create_file_with_folders(FileSystem& files, const std::string& path) {
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    appdata = *files->environment_variable("APPDATA");
+    appdata = *environment->variable("APPDATA");
     TearDown();
   }
   void TearDown() override {
@@ -31,6 +31,7 @@ class DiscoveryTest : public ::testing::Test {
   }
 
   std::unique_ptr<FileSystem> files = make_file_system();
+  std::unique_ptr<Environment> environment = make_environment();
   std::string appdata;
 };
 
@@ -39,12 +40,12 @@ TEST_F(DiscoveryTest, FixedLocationsPreferInstallFolderOrderOverChannelOrder) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
   create_file_with_folders(*files, "C:\\RSI\\StarCitizen\\LIVE\\Game.log");
 
-  EXPECT_EQ(find_game_log(*files, std::nullopt),
+  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt),
             "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
 }
 
 TEST_F(DiscoveryTest, NothingInstalledFindsNothing) {
-  EXPECT_EQ(find_game_log(*files, std::nullopt), std::nullopt);
+  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt), std::nullopt);
 }
 
 TEST_F(DiscoveryTest, LauncherLogNamesAnInstallFolderWithNonAsciiLetters) {
@@ -56,17 +57,18 @@ TEST_F(DiscoveryTest, LauncherLogNamesAnInstallFolderWithNonAsciiLetters) {
              "[info] Launching {\"installDir\":\"C:\\\\Spiele \xc3\x9c\\\\Roberts Space "
              "Industries\\\\StarCitizen\",\"channel\":\"PTU\"}\r\n");
 
-  EXPECT_EQ(find_game_log(*files, std::nullopt), install + "\\PTU\\Game.log");
+  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt), install + "\\PTU\\Game.log");
 }
 
 TEST_F(DiscoveryTest, ConfiguredFileWinsAndAConfiguredFolderIsPassedOver) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\LIVE\\Game.log");
   create_file_with_folders(*files, "C:\\Spiele \xc3\x9c\\mein.log");
 
-  EXPECT_EQ(find_game_log(*files, "C:\\Spiele \xc3\x9c\\mein.log"),
+  EXPECT_EQ(find_game_log(*files, *environment, "C:\\Spiele \xc3\x9c\\mein.log"),
             "C:\\Spiele \xc3\x9c\\mein.log");
-  EXPECT_EQ(find_game_log(*files, "C:\\Spiele \xc3\x9c"), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
-  EXPECT_EQ(find_game_log(*files, ""), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
+  EXPECT_EQ(find_game_log(*files, *environment, "C:\\Spiele \xc3\x9c"),
+            "C:\\Games\\StarCitizen\\LIVE\\Game.log");
+  EXPECT_EQ(find_game_log(*files, *environment, ""), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
 }
 
 }  // namespace

@@ -108,16 +108,49 @@ TEST_F(FileSystemTest, JoinsWithOneBackslash) {
   EXPECT_EQ(files->join_path("C:\\", "Game.log"), "C:\\Game.log");
 }
 
-TEST_F(FileSystemTest, EnvironmentVariablesAreReadAsUnicode) {
+// A folder reached through "." and "..", in other letter case and through a
+// link, resolves to the one path the system opens.
+TEST_F(FileSystemTest, ResolvedPathsNameWhatIsOpened) {
+  const std::string target = folder.file("LIVE \xc3\xa4");
+  files->create_directories(target);
+  const auto resolved = files->resolved_path(target);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->substr(1, 2), ":\\") << *resolved;
+  EXPECT_EQ(files->resolved_path(folder.file(".\\other\\..\\live \xc3\xa4")), resolved);
+  EXPECT_EQ(files->resolved_path(folder.file("missing")), std::nullopt);
+  EXPECT_EQ(files->resolved_path("\xff\xfe not UTF-8"), std::nullopt);
+
+  const std::string link = folder.file("link");
+  if (!CreateSymbolicLinkW(
+          wide(link).c_str(), wide(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW(wide(link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system cannot make or open a folder link";
+  }
+  EXPECT_EQ(files->resolved_path(link), resolved);
+}
+
+TEST(EnvironmentTest, VariablesAreReadAsUnicode) {
+  const std::unique_ptr<Environment> environment = make_environment();
   ASSERT_TRUE(SetEnvironmentVariableW(L"QUORVANE_TEST_VAR", L"C:\\Users\\J\u00f6rg\\\u2713"));
-  EXPECT_EQ(files->environment_variable("QUORVANE_TEST_VAR"),
-            "C:\\Users\\J\xc3\xb6rg\\\xe2\x9c\x93");
+  EXPECT_EQ(environment->variable("QUORVANE_TEST_VAR"), "C:\\Users\\J\xc3\xb6rg\\\xe2\x9c\x93");
   // A lone surrogate is not Unicode text.
   ASSERT_TRUE(SetEnvironmentVariableW(L"QUORVANE_TEST_VAR", L"bad \xd800 half"));
-  EXPECT_EQ(files->environment_variable("QUORVANE_TEST_VAR"), std::nullopt);
+  EXPECT_EQ(environment->variable("QUORVANE_TEST_VAR"), std::nullopt);
   SetEnvironmentVariableW(L"QUORVANE_TEST_VAR", nullptr);
-  EXPECT_EQ(files->environment_variable("QUORVANE_TEST_VAR"), std::nullopt);
-  EXPECT_TRUE(files->environment_variable("APPDATA"));
+  EXPECT_EQ(environment->variable("QUORVANE_TEST_VAR"), std::nullopt);
+  EXPECT_TRUE(environment->variable("APPDATA"));
+}
+
+TEST(EnvironmentTest, LoginNameIsTheAccountsName) {
+  const std::unique_ptr<Environment> environment = make_environment();
+  const auto login = environment->login_name();
+  ASSERT_TRUE(login);
+  EXPECT_FALSE(login->empty());
+  // The session names its account in USERNAME, where it sets that.
+  if (const auto username = environment->variable("USERNAME")) {
+    EXPECT_EQ(*login, *username);
+  }
 }
 
 }  // namespace

@@ -87,11 +87,12 @@ TEST_F(InstallerLaunchTest, MsiPackageIsInstalledByMsiexecFromSystemRoot) {
   const std::string package = folder.file("pkg dir\\Quorvane-0.2.3-installer.msi");
   const std::vector<std::string> start_arguments;
   // Only the command is built under the other SYSTEMROOT; the shell keeps the real one.
-  const auto real_root = files->environment_variable("SYSTEMROOT");
+  const std::unique_ptr<Environment> environment = make_environment();
+  const auto real_root = environment->variable("SYSTEMROOT");
   ASSERT_TRUE(SetEnvironmentVariableW(L"SYSTEMROOT", wide(system_root).c_str()));
   const updater::InstallerCommand command =
       updater::installer_command(updater::InstallerKind::msi_package, package, start_arguments,
-                                 files->environment_variable("SYSTEMROOT"));
+                                 environment->variable("SYSTEMROOT"));
   SetEnvironmentVariableW(L"SYSTEMROOT", real_root ? wide(*real_root).c_str() : nullptr);
 
   const Recording recording = launched(command);

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <glib.h>
-
 #include "../file_system.h"
 #include "../platform.h"
 #include "../platform_error.h"
@@ -126,6 +124,13 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixOpenFile>(fd);
   }
 
+  std::optional<std::string> resolved_path(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) return std::nullopt;
+    return resolved.string();
+  }
+
   std::string join_path(std::string_view folder, std::string_view name) override {
     std::string path(folder);
     if (!path.empty() && path.back() != '/') path += '/';
@@ -163,12 +168,6 @@ class PosixFileSystem : public FileSystem {
     if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
       throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
     }
-  }
-
-  std::optional<std::string> environment_variable(const std::string& name) override {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
-    return std::string(value);
   }
 
  private:

@@ -125,6 +125,37 @@ class Win32FileSystem final : public FileSystem {
     return std::make_unique<Win32OpenFile>(std::move(file));
   }
 
+  // The path the system opens when following every link, without the "\\?\"
+  // prefix of the long form it answers in.
+  std::optional<std::string> resolved_path(const std::string& path) override {
+    const auto wide = to_wide(path);
+    if (!wide) return std::nullopt;
+    UniqueHandle opened(CreateFileW(wide->c_str(), 0, share_everything, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened.valid()) return std::nullopt;
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetFinalPathNameByHandleW(
+          opened.get(), resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+      if (length == 0) return std::nullopt;
+      // Too small: the answer is the size needed, terminator included.
+      if (length >= resolved.size()) {
+        resolved.resize(length);
+        continue;
+      }
+      resolved.resize(length);
+      break;
+    }
+    constexpr std::wstring_view unc_prefix = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view long_prefix = L"\\\\?\\";
+    if (resolved.starts_with(unc_prefix)) {
+      resolved.replace(0, unc_prefix.size(), L"\\\\");
+    } else if (resolved.starts_with(long_prefix)) {
+      resolved.erase(0, long_prefix.size());
+    }
+    return to_utf8(resolved);
+  }
+
   std::string join_path(std::string_view folder, std::string_view name) override {
     std::string joined(folder);
     if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
@@ -171,28 +202,6 @@ class Win32FileSystem final : public FileSystem {
     if (!file.valid()) throw PlatformError(last_error_text("cannot open " + path));
     if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
       throw PlatformError(last_error_text("cannot append to " + path));
-    }
-  }
-
-  std::optional<std::string> environment_variable(const std::string& name) override {
-    const auto wide_name = to_wide(name);
-    if (!wide_name) return std::nullopt;
-    std::wstring value(64, L'\0');
-    for (;;) {
-      SetLastError(ERROR_SUCCESS);
-      const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), value.data(),
-                                                   static_cast<DWORD>(value.size()));
-      if (length == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-      }
-      // Too small: the answer is the size needed, terminator included.
-      if (length >= value.size()) {
-        value.resize(length);
-        continue;
-      }
-      value.resize(length);
-      return to_utf8(value);
     }
   }
 

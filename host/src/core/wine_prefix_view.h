@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../file_system.h"
+#include "../platform/file_system.h"
 
 namespace quorvane {
 
@@ -15,9 +15,8 @@ namespace quorvane {
 // the prefix's drive links, so the game-log search runs unchanged inside it.
 class WinePrefixView : public FileSystem {
  public:
-  // `native` must outlive the view. `user_names` are tried in order for the
-  // roaming application-data folder that stands in for "APPDATA".
-  WinePrefixView(FileSystem& native, std::string prefix, std::vector<std::string> user_names);
+  // `native` must outlive the view.
+  WinePrefixView(FileSystem& native, std::string prefix);
 
   // The native path a Windows path names inside this prefix; nullopt when it is
   // not a drive path or a component on the way does not exist.
@@ -29,11 +28,11 @@ class WinePrefixView : public FileSystem {
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
   std::optional<std::string> read_file(const std::string& path) override;
   std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override;
+  std::optional<std::string> resolved_path(const std::string& path) override;
   std::string join_path(std::string_view folder, std::string_view name) override;
   void create_directories(const std::string& path) override;
   void replace_file(const std::string& path, std::string_view bytes) override;
   void append_file(const std::string& path, std::string_view bytes) override;
-  std::optional<std::string> environment_variable(const std::string& name) override;
 
  private:
   std::optional<std::string> drive_root(char drive_letter);
@@ -41,7 +40,6 @@ class WinePrefixView : public FileSystem {
 
   FileSystem& native_;
   std::string prefix_;
-  std::vector<std::string> user_names_;
 };
 
 }  // namespace quorvane

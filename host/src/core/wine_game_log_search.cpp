@@ -1,14 +1,9 @@
 #include "wine_game_log_search.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
-#include "../platform.h"
-#include "core/game_log_discovery.h"
+#include "game_log_discovery.h"
 #include "wine_prefix_view.h"
 
 namespace quorvane {
@@ -36,10 +31,10 @@ struct HelperScriptSettings {
   std::optional<std::string> game_folder;
 };
 
-HelperScriptSettings read_helper_script_settings(FileSystem& native) {
-  std::optional<std::string> config_home = native.environment_variable("XDG_CONFIG_HOME");
+HelperScriptSettings read_helper_script_settings(FileSystem& native, Environment& environment) {
+  std::optional<std::string> config_home = environment.variable("XDG_CONFIG_HOME");
   if (!config_home || config_home->empty()) {
-    const auto home = native.environment_variable("HOME");
+    const auto home = environment.variable("HOME");
     if (!home) return {};
     config_home = native.join_path(*home, ".config");
   }
@@ -50,10 +45,8 @@ HelperScriptSettings read_helper_script_settings(FileSystem& native) {
 
 // Steam may reach the same library through a link (~/.steam/steam is usually
 // one), so prefixes are compared by their resolved folder.
-std::string resolved(const std::string& path) {
-  std::error_code error;
-  const auto canonical = std::filesystem::canonical(path, error);
-  return error ? path : canonical.string();
+std::string resolved(FileSystem& native, const std::string& path) {
+  return native.resolved_path(path).value_or(path);
 }
 
 std::vector<std::string> proton_prefixes(FileSystem& native, const std::string& compatdata) {
@@ -67,10 +60,10 @@ std::vector<std::string> proton_prefixes(FileSystem& native, const std::string& 
   return prefixes;
 }
 
-std::vector<std::string> prefix_user_names(FileSystem& native) {
+std::vector<std::string> prefix_user_names(Environment& environment) {
   std::vector<std::string> names;
   for (const char* variable : {"USER", "LOGNAME"}) {
-    const auto name = native.environment_variable(variable);
+    const auto name = environment.variable(variable);
     if (name && !name->empty() && std::find(names.begin(), names.end(), *name) == names.end()) {
       names.push_back(*name);
     }
@@ -78,9 +71,7 @@ std::vector<std::string> prefix_user_names(FileSystem& native) {
   // A systemd user service or an autostart entry may start us without USER or
   // LOGNAME; Wine then names the prefix user after the password database, so do we.
   if (names.empty()) {
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name && *entry->pw_name) {
-      names.emplace_back(entry->pw_name);
-    }
+    if (auto name = environment.login_name()) names.push_back(std::move(*name));
   }
   names.push_back("steamuser");  // Proton's user in every prefix
   return names;
@@ -95,17 +86,44 @@ std::optional<std::string> find_in_game_folder(FileSystem& native, WinePrefixVie
   return found ? prefix.to_native(*found) : std::nullopt;
 }
 
+// What a program inside the prefix finds in its environment, as far as the
+// search asks: "APPDATA", which a Linux session does not set, is the roaming
+// folder of the first prefix user that has one.
+class PrefixEnvironment : public Environment {
+ public:
+  PrefixEnvironment(Environment& native, WinePrefixView& prefix,
+                    const std::vector<std::string>& user_names)
+      : native_(native), prefix_(prefix), user_names_(user_names) {}
+
+  std::optional<std::string> variable(const std::string& name) override {
+    if (name != "APPDATA") return native_.variable(name);
+    if (auto value = native_.variable(name)) return value;
+    for (const std::string& user : user_names_) {
+      std::string roaming = "C:\\users\\" + user + "\\AppData\\Roaming";
+      if (prefix_.is_directory(roaming)) return roaming;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> login_name() override { return native_.login_name(); }
+
+ private:
+  Environment& native_;
+  WinePrefixView& prefix_;
+  const std::vector<std::string>& user_names_;
+};
+
 }  // namespace
 
-std::vector<std::string> find_wine_prefixes(FileSystem& native) {
+std::vector<std::string> find_wine_prefixes(FileSystem& native, Environment& environment) {
   std::vector<std::string> candidates;
-  if (auto wineprefix = native.environment_variable("WINEPREFIX")) {
+  if (auto wineprefix = environment.variable("WINEPREFIX")) {
     candidates.push_back(*wineprefix);
   }
-  if (auto helper_prefix = read_helper_script_settings(native).prefix) {
+  if (auto helper_prefix = read_helper_script_settings(native, environment).prefix) {
     candidates.push_back(*helper_prefix);
   }
-  if (const auto home = native.environment_variable("HOME")) {
+  if (const auto home = environment.variable("HOME")) {
     candidates.push_back(native.join_path(*home, "Games/star-citizen"));
     for (const char* library : {".steam/steam", ".local/share/Steam"}) {
       const std::string compatdata =
@@ -121,7 +139,7 @@ std::vector<std::string> find_wine_prefixes(FileSystem& native) {
   std::vector<std::string> seen;
   for (const std::string& candidate : candidates) {
     if (candidate.empty() || !native.is_directory(candidate)) continue;
-    std::string identity = resolved(candidate);
+    std::string identity = resolved(native, candidate);
     if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
     seen.push_back(std::move(identity));
     prefixes.push_back(candidate);
@@ -129,14 +147,14 @@ std::vector<std::string> find_wine_prefixes(FileSystem& native) {
   return prefixes;
 }
 
-std::optional<std::string> find_game_log_on_linux(
-    FileSystem& native, const std::optional<std::string>& configured_path) {
+std::optional<std::string> find_game_log_under_wine(
+    FileSystem& native, Environment& environment,
+    const std::optional<std::string>& configured_path) {
   if (configured_path && native.is_file(*configured_path)) return configured_path;
 
-  const std::vector<std::string> user_names = prefix_user_names(native);
   std::vector<WinePrefixView> views;
-  for (const std::string& prefix : find_wine_prefixes(native)) {
-    views.emplace_back(native, prefix, user_names);
+  for (const std::string& prefix : find_wine_prefixes(native, environment)) {
+    views.emplace_back(native, prefix);
   }
 
   if (configured_path && is_windows_path(*configured_path)) {
@@ -145,20 +163,20 @@ std::optional<std::string> find_game_log_on_linux(
     }
   }
 
-  const HelperScriptSettings helper = read_helper_script_settings(native);
-  const std::string helper_prefix = helper.prefix ? resolved(*helper.prefix) : std::string{};
+  const HelperScriptSettings helper = read_helper_script_settings(native, environment);
+  const std::string helper_prefix =
+      helper.prefix ? resolved(native, *helper.prefix) : std::string{};
+  const std::vector<std::string> user_names = prefix_user_names(environment);
   for (WinePrefixView& view : views) {
-    if (helper.game_folder && resolved(view.prefix()) == helper_prefix) {
+    if (helper.game_folder && resolved(native, view.prefix()) == helper_prefix) {
       if (auto found = find_in_game_folder(native, view, *helper.game_folder)) return found;
     }
-    if (auto found = find_game_log(view, std::nullopt)) return view.to_native(*found);
+    PrefixEnvironment prefix_environment(environment, view, user_names);
+    if (auto found = find_game_log(view, prefix_environment, std::nullopt)) {
+      return view.to_native(*found);
+    }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> find_game_log_on_this_system(
-    FileSystem& files, const std::optional<std::string>& configured_path) {
-  return find_game_log_on_linux(files, configured_path);
 }
 
 }  // namespace quorvane

@@ -1,11 +1,9 @@
 #include "wine_prefix_view.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include "../platform_error.h"
+#include "../platform/platform_error.h"
 
 namespace quorvane {
 namespace {
@@ -39,9 +37,8 @@ std::string native_join(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-WinePrefixView::WinePrefixView(FileSystem& native, std::string prefix,
-                               std::vector<std::string> user_names)
-    : native_(native), prefix_(std::move(prefix)), user_names_(std::move(user_names)) {}
+WinePrefixView::WinePrefixView(FileSystem& native, std::string prefix)
+    : native_(native), prefix_(std::move(prefix)) {}
 
 // Wine keeps one link per drive in dosdevices ("c:" -> "../drive_c", "z:" -> "/").
 // A prefix without that folder still has its C: drive in drive_c. The link is
@@ -49,11 +46,7 @@ WinePrefixView::WinePrefixView(FileSystem& native, std::string prefix,
 std::optional<std::string> WinePrefixView::drive_root(char drive_letter) {
   const std::string dosdevices = native_join(prefix_, "dosdevices");
   const std::string link = native_join(dosdevices, std::string{ascii_lower(drive_letter), ':'});
-  if (native_.is_directory(link)) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(link, error);
-    return error ? link : target.string();
-  }
+  if (native_.is_directory(link)) return native_.resolved_path(link).value_or(link);
   if (ascii_lower(drive_letter) == 'c' && !native_.is_directory(dosdevices)) {
     const std::string drive_c = native_join(prefix_, "drive_c");
     if (native_.is_directory(drive_c)) return drive_c;
@@ -126,6 +119,12 @@ std::unique_ptr<OpenFile> WinePrefixView::open_for_tail(const std::string& path)
   return native_.open_for_tail(*native);
 }
 
+// The search compares prefixes by their native paths and never asks the view to
+// resolve a Windows path; none is resolved here.
+std::optional<std::string> WinePrefixView::resolved_path(const std::string&) {
+  return std::nullopt;
+}
+
 std::string WinePrefixView::join_path(std::string_view folder, std::string_view name) {
   std::string joined{folder};
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
@@ -144,18 +143,6 @@ void WinePrefixView::replace_file(const std::string&, std::string_view) {
 
 void WinePrefixView::append_file(const std::string&, std::string_view) {
   throw PlatformError("a Wine prefix is only read");
-}
-
-// "APPDATA" is not set for a Linux session; the prefix user's roaming folder
-// stands in for it.
-std::optional<std::string> WinePrefixView::environment_variable(const std::string& name) {
-  if (name != "APPDATA") return native_.environment_variable(name);
-  if (auto value = native_.environment_variable(name)) return value;
-  for (const std::string& user : user_names_) {
-    std::string roaming = "C:\\users\\" + user + "\\AppData\\Roaming";
-    if (is_directory(roaming)) return roaming;
-  }
-  return std::nullopt;
 }
 
 }  // namespace quorvane
