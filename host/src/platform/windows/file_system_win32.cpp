@@ -199,9 +199,9 @@ class Win32FileSystem final : public FileSystem {
     // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
     UniqueHandle file(CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) throw PlatformError(last_error_text("cannot open " + path));
+    if (!file.valid()) throw PlatformError(last_error_text(path + " konnte nicht geoeffnet werden"));
     if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
-      throw PlatformError(last_error_text("cannot append to " + path));
+      throw PlatformError(last_error_text("An " + path + " konnte nicht angehaengt werden"));
     }
   }
 
