@@ -95,17 +95,22 @@ function isNewId(check, id) {
 // show "evil" as "live", or reorder the fields around its own.
 const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
 
-// A field of the server's answer as the banner shows it: text and numbers written
-// out, without bidi controls, cut to what fits a banner; anything else (an object,
-// a list, true) as missing. An object could not even be joined to text when its
-// "toString" is no function.
-function shownField(value) {
+// A text of the server's as the page shows it: text and numbers written out,
+// without bidi controls, cut to maxChars; anything else (an object, a list, true)
+// as missing. An object could not even be joined to text when its "toString" is
+// no function.
+function shownText(value, maxChars) {
   if (typeof value !== 'string' && typeof value !== 'number') return '';
   const text = String(value).replace(BIDI_CONTROLS, '');
-  if (text.length <= FIELD_MAX_CHARS) return text;
+  if (text.length <= maxChars) return text;
   // Cut by characters, not UTF-16 units: half a surrogate pair would show as a box.
   const chars = Array.from(text);
-  return chars.length <= FIELD_MAX_CHARS ? text : chars.slice(0, FIELD_MAX_CHARS).join('') + '…';
+  return chars.length <= maxChars ? text : chars.slice(0, maxChars).join('') + '…';
+}
+
+// A field of a MAYDAY or broadcast answer, cut to what fits a banner.
+function shownField(value) {
+  return shownText(value, FIELD_MAX_CHARS);
 }
 
 // A banner line of crew-server fields: each present field after its separator,

@@ -1,13 +1,20 @@
 // What the host offers beyond the page: updates and autostart.
 'use strict';
 
+// The version and notes of an update come from the crew server's manifest, which
+// its signature does not cover: shown like the server's other texts, the notes cut
+// to what a question can hold.
+const UPDATE_NOTES_MAX_CHARS = 1000;
+const UPDATE_VERSION_MAX_CHARS = 40;
+
 async function checkUpdate() {
   try {
     const updater = window.quorvane?.updater;
     if (typeof updater?.check !== 'function') return;
     const update = await updater.check();
     if (!update || update.available !== true) return;
-    const question = 'Update ' + update.version + ' verfuegbar.\n' + (update.body || '') +
+    const question = 'Update ' + shownText(update.version, UPDATE_VERSION_MAX_CHARS) + ' verfuegbar.\n' +
+      shownText(update.body, UPDATE_NOTES_MAX_CHARS) +
       '\n\nJetzt installieren? Der Client startet danach neu.';
     if (!confirm(question)) return;
     await update.downloadAndInstall();

@@ -172,6 +172,8 @@ describe('update offer', () => {
       ['updater.check']],
     ['without notes: an empty line', { available: true, version: '0.2.3' }, false,
       'Update 0.2.3 verfuegbar.\n\n\nJetzt installieren? Der Client startet danach neu.', ['updater.check']],
+    ['from a crew server: bidi controls gone, long notes cut', { available: true, version: '0.2.3\u202E', body: '\u202Bevil' + 'x'.repeat(5000) }, false,
+      'Update 0.2.3 verfuegbar.\nevil' + 'x'.repeat(996) + '…\n\nJetzt installieren? Der Client startet danach neu.', ['updater.check']],
     ['no update: no question', null, true, null, ['updater.check']],
   ]) {
     test(`update ${name}`, async () => {
