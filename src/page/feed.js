@@ -78,11 +78,46 @@ function showBanner(kind, label, text) {
   $('bannerKind').replaceChildren(...[label].flat());
   $('bannerText').replaceChildren(...[text].flat());
   beep(kind);
+  pulseGlow();
 }
 
 function hideBanner() {
   $('banner').className = 'banner';
+  pulseGlow();
 }
+
+// The MAYDAY banner's glow pulses once every 1.1 s, from nothing to the full
+// glow and back, in these steps of its opacity. A timer sets each one: a CSS
+// animation, even one in steps, has the web view render at the display's rate
+// for as long as it runs, and every step here is a repaint of the whole window.
+const GLOW_PULSE_MS = 1100;
+const GLOW_STEPS = [0, 0.5, 1, 0.5];
+const glow = { timer: null, startedAt: 0 };
+
+// Starts or stops the pulse as the banner and the page's visibility ask.
+function pulseGlow() {
+  const banner = $('banner');
+  const wanted = banner.classList.contains('mayday') && !document.hidden;
+  if (!wanted) {
+    clearTimeout(glow.timer);
+    glow.timer = null;
+    banner.style.removeProperty('--glow');
+    return;
+  }
+  if (glow.timer !== null) return;
+  glow.startedAt = performance.now();
+  const stepMs = GLOW_PULSE_MS / GLOW_STEPS.length;
+  // Each step is timed from the start, so late timers do not stretch the pulse.
+  const step = () => {
+    const elapsed = performance.now() - glow.startedAt;
+    const index = Math.floor(elapsed / stepMs);
+    banner.style.setProperty('--glow', String(GLOW_STEPS[index % GLOW_STEPS.length]));
+    glow.timer = setTimeout(step, (index + 1) * stepMs - elapsed);
+  };
+  step();
+}
+
+document.addEventListener('visibilitychange', pulseGlow);
 
 // ---------------------------------------------------------------- pause
 

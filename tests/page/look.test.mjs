@@ -40,57 +40,76 @@ test('a full feed with a MAYDAY banner', async () => {
   assert.equal(await style('.ev.kind-thirtyk', 'borderLeftColor'), 'rgb(230, 179, 57)');
   assert.equal(await style('.ev.kind-mayday', 'backgroundColor'), 'rgb(42, 15, 22)');
   assert.equal(await style('.ev.kind-loot', 'borderLeftColor'), 'rgb(57, 198, 230)', 'no kind rule: brand edge');
-  assert.equal(await glowStyle('animationName'), 'pulse');
-  assert.equal(await glowStyle('animationDuration'), '1.1s');
-  assert.equal(await glowStyle('animationIterationCount'), 'infinite');
   assert.equal(await glowStyle('boxShadow'), 'rgba(224, 85, 107, 0.35) 0px 0px 18px 2px');
   assert.equal(await style('#bannerKind', 'color'), 'rgb(224, 85, 107)');
   await saveScreenshot(page, 'dashboard-mayday.png');
 
   await page.evaluate(() => showBanner('broadcast', 'Crew-Funk · Command', 'Sammeln bei Orison'));
-  assert.equal(await glowStyle('animationName'), 'none', 'a broadcast replaces the pulse');
+  assert.equal(await page.evaluate(() => glow.timer), null, 'a broadcast ends the pulse');
+  assert.equal(await glowStyle('content'), 'none', 'a broadcast has no glow');
 });
 
 // Without a GPU the web view repaints the whole window in software for every
-// frame in which anything changes on the page. The glow therefore animates
-// only properties a compositor can apply without repainting, and changes in a
-// few steps instead of at every frame.
-test('the MAYDAY glow: opacity only, a few changes per pulse, from nothing to the full glow', async () => {
-  await page.evaluate(() => showBanner('mayday', 'MAYDAY', 'Calindra · Daymar — Schiff in Not'));
-  const pulse = await page.evaluate(() => {
-    const animation = document.getAnimations().find((a) => a.animationName === 'pulse');
-    animation.pause();
-    const properties = new Set(animation.effect.getKeyframes()
-      .flatMap(({ offset, computedOffset, easing, composite, ...animated }) => Object.keys(animated)));
-    const glow = document.getElementById('banner');
-    const opacities = [];
-    for (let ms = 0; ms <= 1100; ms += 5) {
-      animation.currentTime = ms;
-      opacities.push(Number(getComputedStyle(glow, '::before').opacity));
-    }
-    return { pseudoElement: animation.effect.pseudoElement, properties: [...properties], opacities };
+// frame in which anything changes on the page. The glow therefore changes only
+// its opacity, a few times a pulse, set by a timer: a CSS animation, even one in
+// steps, has the web view render at the display's rate while it runs.
+test('the MAYDAY glow: opacity only, a few timed changes per pulse, from nothing to the full glow', async () => {
+  await rig.crew.reset();
+  const { page: glowing, context } = await rig.open({ config: savedConfig(rig.crew.url) }, {
+    beforeGoto: (p) => p.clock.install(),
   });
-  assert.equal(pulse.pseudoElement, '::before', 'the glow is its own box, drawn once');
-  assert.deepEqual(pulse.properties, ['opacity']);
-  const changes = pulse.opacities.filter((value, i) => i > 0 && value !== pulse.opacities[i - 1]).length;
-  assert.ok(changes <= 8, `at most 8 frames per pulse, not ${changes}`);
-  assert.equal(Math.min(...pulse.opacities), 0);
-  assert.equal(Math.max(...pulse.opacities), 1);
-  assert.equal(pulse.opacities[0], 0);
-  assert.equal(pulse.opacities[110], 1, 'the full glow half-way');
+  try {
+    await settled(glowing);
+    await glowing.clock.pauseAt((await glowing.evaluate(() => Date.now())) + 1000);
+    // Closed first: the pulse starts now, whatever start-up showed.
+    await glowing.evaluate(() => {
+      hideBanner();
+      showBanner('mayday', 'MAYDAY', 'Calindra · Daymar — Schiff in Not');
+    });
+    assert.equal(await glowing.evaluate(() => document.getAnimations().length), 0, 'no animation runs');
 
-  // The low and the high point of the glow, for the eye.
-  const shots = [];
-  for (const [ms, name] of [[0, 'mayday-glow-low.png'], [550, 'mayday-glow-high.png']]) {
-    await page.evaluate((at) => (document.getAnimations().find((a) => a.animationName === 'pulse').currentTime = at), ms);
-    const box = await page.locator('#banner').boundingBox();
-    shots.push(await page.screenshot({
-      path: path.join(SCREENSHOT_DIR, name),
-      clip: { x: box.x - 30, y: box.y - 30, width: box.width + 60, height: box.height + 60 },
-    }));
+    // Two pulses in 10 ms steps: the opacity, and every other property of the glow.
+    const look = () => glowing.locator('#banner').evaluate((banner) => {
+      const style = getComputedStyle(banner, '::before');
+      // Custom properties (the --glow that carries the step) draw nothing themselves.
+      const others = [...style].filter((name) => name !== 'opacity' && !name.startsWith('--'))
+        .map((name) => name + ':' + style.getPropertyValue(name));
+      return { opacity: Number(style.opacity), others: others.join(';') };
+    });
+    const looks = [];
+    for (let ms = 0; ms < 2200; ms += 10) {
+      looks.push(await look());
+      await glowing.clock.runFor(10);
+    }
+    const opacities = looks.map((l) => l.opacity);
+    assert.equal(new Set(looks.map((l) => l.others)).size, 1, 'only the opacity changes');
+    const changes = opacities.slice(0, 110).filter((value, i) => i > 0 && value !== opacities[i - 1]).length;
+    assert.ok(changes <= 8, `at most 8 frames per pulse, not ${changes}`);
+    assert.deepEqual(opacities.slice(110), opacities.slice(0, 110), 'a pulse every 1.1 s');
+    assert.equal(opacities[0], 0, 'from nothing');
+    assert.equal(opacities[55], 1, 'to the full glow half-way');
+    assert.equal(Math.min(...opacities), 0);
+    assert.equal(Math.max(...opacities), 1);
+
+    // The low and the high point of the glow, for the eye.
+    const shots = [];
+    for (const [ms, name] of [[0, 'mayday-glow-low.png'], [550, 'mayday-glow-high.png']]) {
+      if (ms) await glowing.clock.runFor(ms);
+      const box = await glowing.locator('#banner').boundingBox();
+      shots.push(await glowing.screenshot({
+        path: path.join(SCREENSHOT_DIR, name),
+        clip: { x: box.x - 30, y: box.y - 30, width: box.width + 60, height: box.height + 60 },
+      }));
+    }
+    assert.notDeepEqual(shots[0], shots[1], 'the glow shows at its high point');
+
+    await glowing.click('#banner .bc');
+    await glowing.clock.runFor(1100);
+    assert.deepEqual(await glowing.evaluate(() => [glow.timer, $('banner').style.getPropertyValue('--glow')]), [null, ''],
+      'closed, the glow stops');
+  } finally {
+    await context.close();
   }
-  assert.notDeepEqual(shots[0], shots[1], 'the glow shows at its high point');
-  await page.click('#banner .bc');
 });
 
 test('long unbroken game names wrap inside their cards in the 1000 x 680 window', async () => {
