@@ -43,10 +43,25 @@ copies() {
   echo "$count"
 }
 
+# A copy left running by an earlier test would take this start over.
+for _ in $(seq 60); do [ "$(copies)" -eq 0 ] && break; sleep 1; done
+[ "$(copies)" -eq 0 ] || fail "$(copies) copies of quorvane.exe still run from earlier tests"
+
 wine "$program" >"$out/missing-runtime.stdout" 2>"$out/missing-runtime.stderr" &
 first=$!
-dialog=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1) ||
-  fail "no window titled Error appeared"
+dialog=
+for _ in $(seq 240); do
+  dialog=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+  [ -z "$dialog" ] || break
+  if ! kill -0 "$first" 2>/dev/null; then
+    status=0
+    wait "$first" || status=$?
+    first=
+    fail "the program ended with $status before its dialog appeared; standard error: $(cat "$out/missing-runtime.stderr")"
+  fi
+  sleep 0.5
+done
+[ -n "$dialog" ] || fail "no window titled Error appeared in 120 s; standard error so far: $(cat "$out/missing-runtime.stderr")"
 
 texts=$(wine "$build/host/tests/windows/window_texts.exe" Error | tr -d '\r')
 printf '%s\n' "$texts" >"$out/missing-runtime-dialog.txt"
