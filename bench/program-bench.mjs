@@ -310,7 +310,8 @@ try {
     await crewServerClient(server.url).setMayday({ player: 'Bench_Wingmate', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
     const shortProfile = await makeProfile({
       config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-      logLines: lines.slice(0, 1000),
+      // Without the login line: its greeting banner would replace the MAYDAY's.
+      logLines: lines.slice(2, 1002),
     });
     program = startProgram(shortProfile, env);
     const [shortWindow] = await programWindowsShown();

@@ -94,11 +94,12 @@ const GLOW_PULSE_MS = 1100;
 const GLOW_STEPS = [0, 0.5, 1, 0.5];
 const glow = { timer: null, startedAt: 0 };
 
-// Starts or stops the pulse as the banner and the page's visibility ask.
+// Starts or stops the pulse as the banner asks. It also runs while the page is
+// hidden (the window minimized): nothing is drawn then, and a banner shown
+// before the page turned visible glows all the same.
 function pulseGlow() {
   const banner = $('banner');
-  const wanted = banner.classList.contains('mayday') && !document.hidden;
-  if (!wanted) {
+  if (!banner.classList.contains('mayday')) {
     clearTimeout(glow.timer);
     glow.timer = null;
     banner.style.removeProperty('--glow');
@@ -116,8 +117,6 @@ function pulseGlow() {
   };
   step();
 }
-
-document.addEventListener('visibilitychange', pulseGlow);
 
 // ---------------------------------------------------------------- pause
 
