@@ -15,7 +15,7 @@ std::string make_zip(const Entries& entries) {
   testing::TempFolder folder;
   const auto path = folder.path() / "a.zip";
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_TRUE(archive);
   for (const auto& [name, bytes] : entries) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);

@@ -25,7 +25,7 @@ class Minisign : public ::testing::Test {
     delete folder_;
   }
 
-  std::string file_path(const std::string& bytes) {
+  std::filesystem::path file_path(const std::string& bytes) {
     const auto path = folder_->path() / ("file-" + std::to_string(counter_++));
     testing::write_file(path, bytes);
     return path;

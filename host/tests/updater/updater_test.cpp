@@ -8,6 +8,7 @@
 
 #include "../../src/platform/platform_error.h"
 #include "updater.h"
+#include "posix_test_support.h"
 #include "updater_test_support.h"
 
 namespace quorvane::updater {

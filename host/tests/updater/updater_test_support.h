@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,11 +24,8 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string to_base64(std::string_view bytes);
 std::string from_base64(std::string_view text);
-// Runs a shell command; throws when it fails.
-void run(const std::string& command);
-std::string shell_quoted(const std::filesystem::path& path);
-
-// A minisign key pair made with the minisign program.
+// A minisign key pair: made by the minisign program, the signer of real releases,
+// where the build has it (Linux); in its formats with libsodium in the Windows build.
 class SigningKey {
  public:
   SigningKey(const std::filesystem::path& folder, const std::string& name);
@@ -50,25 +45,5 @@ class SigningKey {
 std::string with_key_id(std::string_view signature_base64, std::string_view key_id_8_bytes);
 // The key id of a base64 signature.
 std::string key_id_of(std::string_view signature_base64);
-
-// An HTTPS server over one folder, on loopback: the tests' own (https_server.py,
-// served at any path) or the reference crew server (served under /static/vdk/).
-class HttpsServer {
- public:
-  enum class Kind { test_server, crew_server };
-  HttpsServer(const std::filesystem::path& root, const std::filesystem::path& cert,
-              const std::filesystem::path& key, Kind kind = Kind::test_server);
-  ~HttpsServer();
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
-  std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-// The certificates of make_test_certs.sh, made once per test program.
-const std::filesystem::path& test_certificates();
 
 }  // namespace quorvane::updater::testing
