@@ -4,10 +4,19 @@
 
 namespace quorvane {
 
-SerialWorker::SerialWorker() : thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
 
-// The jthread asks the thread to stop, which wakes it, and joins it.
-SerialWorker::~SerialWorker() = default;
+// A plain flag under the queue's mutex wakes the thread, not a stop token: the
+// MinGW-w64 build's condition_variable_any lost the stop request's wake-up now
+// and then, and the join then waited for ever.
+SerialWorker::~SerialWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  posted_.notify_one();
+  thread_.join();
+}
 
 void SerialWorker::post(std::function<void()> task) {
   {
@@ -17,13 +26,13 @@ void SerialWorker::post(std::function<void()> task) {
   posted_.notify_one();
 }
 
-void SerialWorker::run(std::stop_token stop) {
+void SerialWorker::run() {
   for (;;) {
     std::function<void()> next;
     {
       std::unique_lock lock(mutex_);
-      posted_.wait(lock, stop, [this] { return !waiting_.empty(); });
-      if (stop.stop_requested()) return;
+      posted_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
       next = std::move(waiting_.front());
       waiting_.pop_front();
     }

@@ -22,12 +22,13 @@ class SerialWorker {
   void post(std::function<void()> task);
 
  private:
-  void run(std::stop_token stop);
+  void run();
 
   std::mutex mutex_;
-  std::condition_variable_any posted_;
+  std::condition_variable posted_;
   std::deque<std::function<void()>> waiting_;
-  std::jthread thread_;  // last: it starts once everything it uses is there
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything it uses is there
 };
 
 }  // namespace quorvane
