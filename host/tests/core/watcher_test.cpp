@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <latch>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -60,11 +59,18 @@ TEST_F(WatcherStart, NoLogAnswersFalseAndALaterCallWithSavedPathStarts) {
 
 TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
   files.add_file(R"(D:\Game.log)");
-  std::latch both_in_discovery(2);
+  // Both calls wait here until both are in. Not std::latch: the MinGW-w64
+  // build's library can miss its wake-up and leave the first to arrive asleep.
+  std::mutex gate_guard;
+  std::condition_variable gate;
+  int in_discovery = 0;
   std::mutex launched_guard;
   int launches = 0;
   const auto racing_loader = [&]() -> std::optional<std::string> {
-    both_in_discovery.arrive_and_wait();
+    std::unique_lock lock(gate_guard);
+    ++in_discovery;
+    gate.notify_all();
+    gate.wait(lock, [&] { return in_discovery == 2; });
     return R"(D:\Game.log)";
   };
   const auto counting_launcher = [&](std::string) {
