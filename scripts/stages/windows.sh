@@ -52,6 +52,9 @@ if [ "$status" -ne 0 ] && [ -z "$(failed_tests | grep -v ' silent$' || true)" ];
 fi
 # quorvane.exe itself, as far as it runs without the WebView2 Runtime.
 bash host/tests/windows/program_without_runtime.sh || status=1
+# The WinHTTP client's size limit against a loopback HTTPS server.
+QUORVANE_WINDOWS_BUILD=$PWD/build/windows timeout 300 \
+  node --test tests/updates/windows-http-client.test.mjs || status=1
 
 # The installer's passive mode (/P, as the updater starts it) shows its progress
 # window, so its tests and the update end to end run on a virtual display; a

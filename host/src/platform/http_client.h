@@ -13,27 +13,47 @@ namespace quorvane {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpResponse {
+// A response's status and headers.
+struct HttpResponseHead {
   int status = 0;
   HttpHeaders headers;
-  std::string body;
 
   // The first header of this name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
 };
 
+struct HttpResponse : HttpResponseHead {
+  std::string body;
+};
+
+// Takes a response as it arrives. Whatever either call throws ends the transfer
+// and leaves HttpClient::stream as it was thrown.
+class HttpResponseSink {
+ public:
+  virtual ~HttpResponseSink() = default;
+  // The final response's head (redirects followed), once, before any of its body.
+  virtual void begin(const HttpResponseHead& head) = 0;
+  // The next piece of the body.
+  virtual void append(std::string_view piece) = 0;
+};
+
 // HTTPS GET for the updater. Certificates and host names are always verified;
 // redirects are followed over https only. Throws PlatformError when no
 // response arrives (network, TLS, a plain http address); any status is a response.
-// A body is never held beyond `max_body_bytes`: a Content-Length above it is
-// refused before the body is read, and a body that runs past it is cut off;
-// both throw PlatformError (a server that never stops sending must not grow the
-// program until memory runs out).
+// A body never goes beyond `max_body_bytes`: a Content-Length above it is
+// refused before the body is read, and a body that runs past it is cut off
+// before the piece that would pass it; both throw PlatformError (a server that
+// never stops sending must not grow the program until memory runs out).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual HttpResponse get(const std::string& url, const HttpHeaders& headers,
-                           std::uint64_t max_body_bytes) = 0;
+  // Hands the response to `sink` piece by piece, so a large body need not be
+  // held anywhere whole.
+  virtual void stream(const std::string& url, const HttpHeaders& headers,
+                      std::uint64_t max_body_bytes, HttpResponseSink& sink) = 0;
+  // The whole response, for bodies that are small by their limit.
+  HttpResponse get(const std::string& url, const HttpHeaders& headers,
+                   std::uint64_t max_body_bytes);
 };
 
 // The text of the PlatformError for a body above the limit.
@@ -48,7 +68,7 @@ inline std::string body_too_large_text(std::uint64_t max_body_bytes) {
          " Bytes).";
 }
 
-inline std::optional<std::string> HttpResponse::header(std::string_view name) const {
+inline std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() &&
@@ -58,6 +78,20 @@ inline std::optional<std::string> HttpResponse::header(std::string_view name) co
     }
   }
   return std::nullopt;
+}
+
+inline HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers,
+                                    std::uint64_t max_body_bytes) {
+  class Collector final : public HttpResponseSink {
+   public:
+    void begin(const HttpResponseHead& head) override {
+      static_cast<HttpResponseHead&>(response) = head;
+    }
+    void append(std::string_view piece) override { response.body.append(piece); }
+    HttpResponse response;
+  } collector;
+  stream(url, headers, max_body_bytes, collector);
+  return std::move(collector.response);
 }
 
 }  // namespace quorvane

@@ -47,20 +47,44 @@ TEST(FileKind, TellsInstallersByTheirFirstBytes) {
   for (const auto& [bytes, kind] : cases) EXPECT_EQ(file_kind(bytes), kind) << bytes;
 }
 
-TEST(InstallerArchive, TakesTheFirstInstallerInArchiveOrder) {
-  const auto found = find_installer_in_archive(make_zip(
-      {{"readme.txt", "x"}, {"docs/", ""}, {"sub/Setup.MSI", "msi bytes"}, {"a.exe", "MZ"}}));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->extension, "msi");
-  EXPECT_EQ(found->bytes, "msi bytes");
+// Unpacks from an archive file into a folder of its own, and keeps what came
+// out; the archive and the installer are removed again, so anything else written
+// stays in the folder.
+class InstallerArchive : public ::testing::Test {
+ protected:
+  std::optional<std::string> unpack(const std::string& archive_bytes) {
+    const auto archive = folder_.path() / "download";
+    testing::write_file(archive, archive_bytes);
+    const auto extension = unpack_installer(archive, folder_.path() / "Quorvane-installer");
+    std::filesystem::remove(archive);
+    if (extension) {
+      const auto installer = folder_.path() / ("Quorvane-installer." + *extension);
+      unpacked_ = testing::read_file(installer);
+      std::filesystem::remove(installer);
+    }
+    return extension;
+  }
+  bool nothing_else_written() const { return folder_.is_empty(); }
 
-  const auto exe = find_installer_in_archive(make_zip({{"Quorvane-setup.exe", "MZ setup"}}));
-  ASSERT_TRUE(exe);
-  EXPECT_EQ(exe->extension, "exe");
-  EXPECT_EQ(exe->bytes, "MZ setup");
+  testing::TempFolder folder_;
+  std::string unpacked_;
+};
+
+TEST_F(InstallerArchive, WritesTheFirstInstallerInArchiveOrder) {
+  EXPECT_EQ(unpack(make_zip({{"readme.txt", "x"},
+                             {"docs/", ""},
+                             {"sub/Setup.MSI", "msi bytes"},
+                             {"a.exe", "MZ"}})),
+            "msi");
+  EXPECT_EQ(unpacked_, "msi bytes");
+  EXPECT_TRUE(nothing_else_written());
+
+  const std::string large(300000, 'q');  // more than one piece of the copy
+  EXPECT_EQ(unpack(make_zip({{"Quorvane-setup.exe", "MZ" + large}})), "exe");
+  EXPECT_EQ(unpacked_, "MZ" + large);
 }
 
-TEST(InstallerArchive, RefusesArchivesWithEntriesOutsideTheirFolder) {
+TEST_F(InstallerArchive, RefusesArchivesWithEntriesOutsideTheirFolder) {
   const Entries climbing[] = {
       {{"setup.exe", "MZ"}, {"../evil.dll", "x"}},
       {{"../setup.exe", "MZ"}},
@@ -72,15 +96,19 @@ TEST(InstallerArchive, RefusesArchivesWithEntriesOutsideTheirFolder) {
       {{"setup.exe:stream", "x"}, {"setup.exe", "MZ"}},
   };
   for (const auto& entries : climbing) {
-    EXPECT_FALSE(find_installer_in_archive(make_zip(entries))) << entries.back().first;
+    EXPECT_FALSE(unpack(make_zip(entries))) << entries.back().first;
+    EXPECT_TRUE(nothing_else_written());
   }
 }
 
-TEST(InstallerArchive, RefusesArchivesWithoutInstallerAndNonArchives) {
-  EXPECT_FALSE(find_installer_in_archive(make_zip({{"readme.txt", "x"}, {"setup.exe/", ""}})));
-  EXPECT_FALSE(find_installer_in_archive(make_zip({})));
-  EXPECT_FALSE(find_installer_in_archive("PK\x03\x04 not really"));
-  EXPECT_FALSE(find_installer_in_archive(""));
+TEST_F(InstallerArchive, RefusesArchivesWithoutInstallerAndNonArchives) {
+  for (const std::string& archive :
+       {make_zip({{"readme.txt", "x"}, {"setup.exe/", ""}}), make_zip({}),
+        std::string("PK\x03\x04 not really"), std::string()}) {
+    EXPECT_FALSE(unpack(archive));
+    EXPECT_TRUE(nothing_else_written());
+  }
+  EXPECT_FALSE(unpack_installer(folder_.path() / "missing.zip", folder_.path() / "installer"));
 }
 
 }  // namespace

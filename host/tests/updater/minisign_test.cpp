@@ -31,13 +31,22 @@ class Minisign : public ::testing::Test {
     return path;
   }
 
+  // Checks the file whole and, as a download is checked, by its digest taken in
+  // pieces: both ways must agree for "ED"; "Ed" never passes by digest.
   static bool verifies(const std::string& key_base64, const std::string& signature_base64,
                        const std::string& file) {
     const auto key = read_public_key(key_base64);
     const auto signature = read_signature(signature_base64);
     EXPECT_TRUE(key);
     EXPECT_TRUE(signature);
-    return key && signature && verify_signature(*key, *signature, file);
+    if (!key || !signature) return false;
+    const bool whole = verify_signature(*key, *signature, file);
+    FileDigest digest;
+    for (std::size_t at = 0; at < file.size(); at += 1000) {
+      digest.update(std::string_view(file).substr(at, 1000));
+    }
+    EXPECT_EQ(verify_signature(*key, *signature, digest.finish()), whole && signature->prehashed);
+    return whole;
   }
 
   static inline TempFolder* folder_ = nullptr;

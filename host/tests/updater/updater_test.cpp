@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -519,11 +521,54 @@ TEST_F(UpdaterFlow, RefusesDownloadsAboveTheirLimits) {
   }
 }
 
+// The kernel's count of this process's resident memory, "VmRSS" now or "VmHWM"
+// at its peak since reset_peak_resident_memory.
+std::uint64_t resident_memory(std::string_view field) {
+  std::istringstream status(testing::read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(std::string(field) + ":")) {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+}
+
+void reset_peak_resident_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The installer goes to its file piece by piece: a server that sends past the
+// limit without announcing a length grows the program by a few pieces at most
+// (it grew by the whole limit while downloads were held in memory), and the
+// file is removed.
+TEST_F(UpdaterFlow, KeepsMemoryFlatWhileADownloadRunsToTheLimit) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak counts "
+                  "every piece TLS allocated on the way, not what is held";
+#endif
+  config_.max_installer_bytes = std::uint64_t{64} << 20;
+  publish("MZ installer");
+  set_replies({{"/static/vdk/installer.bin", {{"endless", true}}}});
+  const auto updater = make_updater();
+  ASSERT_NE(wait_for([&](ReplyCallback done) { updater->check(std::move(done)); }).body, "null");
+
+  reset_peak_resident_memory();
+  const std::uint64_t before = resident_memory("VmRSS");
+  const Reply installed =
+      wait_for([&](ReplyCallback done) { updater->download_and_install(std::move(done)); });
+  EXPECT_EQ(installed.body, body_too_large_text(config_.max_installer_bytes));
+  EXPECT_LT(resident_memory("VmHWM") - before, std::uint64_t{16} << 20);
+  expect_nothing_written_or_started();
+}
+
 // A platform client that hands over whatever body arrived, whatever its length header says.
 class ServingClient final : public HttpClient {
  public:
-  HttpResponse get(const std::string& url, const HttpHeaders&, std::uint64_t) override {
-    return replies.at(url);
+  void stream(const std::string& url, const HttpHeaders&, std::uint64_t,
+              HttpResponseSink& sink) override {
+    const HttpResponse& reply = replies.at(url);
+    sink.begin(reply);
+    sink.append(reply.body);
   }
   std::map<std::string, HttpResponse> replies;
 };
@@ -533,11 +578,10 @@ TEST_F(UpdaterFlow, RefusesADownloadShorterThanItsContentLength) {
   const auto signature = publish(installer);
   ServingClient client;
   client.replies["https://crew.test/latest.json"] = {
-      200,
-      {},
+      {200, {}},
       json({{"version", "0.2.3"}, {"url", "https://crew.test/i.exe"}, {"signature", signature}})
           .dump()};
-  client.replies["https://crew.test/i.exe"] = {200, {{"content-length", "20"}}, installer};
+  client.replies["https://crew.test/i.exe"] = {{200, {{"content-length", "20"}}}, installer};
   config_.endpoint = "https://crew.test/latest.json";
   Updater updater(config_, client, launcher_, process_, staging_);
   ASSERT_EQ(wait_for([&](ReplyCallback done) { updater.check(std::move(done)); }).kind,
@@ -598,13 +642,14 @@ TEST(TemporaryFolderStaging, LooksForTheTemporaryFolderOnlyWhenAnInstallerComes)
       earlier ? std::optional<std::string>(earlier) : std::nullopt;
   ::setenv("TMPDIR", (folder.path() / "gone").c_str(), 1);
   TemporaryFolderStaging staging;
-  EXPECT_THROW(staging.write_installer("quorvane-update-", "setup.exe", "MZ"), PlatformError);
+  EXPECT_THROW(staging.create_folder("quorvane-update-"), PlatformError);
 
   ::setenv("TMPDIR", folder.path().c_str(), 1);
-  const std::string installer = staging.write_installer("quorvane-update-", "setup.exe", "MZ");
-  EXPECT_EQ(std::filesystem::path(installer).parent_path().parent_path(), folder.path());
-  EXPECT_EQ(testing::read_file(installer), "MZ");
-  staging.discard(installer);
+  const auto made = staging.create_folder("quorvane-update-");
+  EXPECT_EQ(made.parent_path(), folder.path());
+  EXPECT_TRUE(made.filename().string().starts_with("quorvane-update-"));
+  testing::write_file(made / "setup.exe", "MZ");
+  staging.discard(made);
   EXPECT_TRUE(folder.is_empty());
   if (saved) {
     ::setenv("TMPDIR", saved->c_str(), 1);

@@ -10,6 +10,7 @@
 
 #include "core/updater/installer_command.h"
 #include "core/updater/installer_staging.h"
+#include "core/updater/utf8_path.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
@@ -68,8 +69,9 @@ TEST_F(InstallerLaunchTest, StagedExecutableInstallerGetsTheUpdateArguments) {
   files->create_directories(folder.file("Jörg Ñandú"));
   const auto recorder = files->read_file(testing::build_file(COMMAND_LINE_RECORDER_PATH));
   ASSERT_TRUE(recorder);
-  const std::string installer =
-      staging.write_installer("Quorvane-0.2.3-updater-", "Quorvane-0.2.3-installer.exe", *recorder);
+  const std::string installer = updater::utf8_of(
+      staging.create_folder("Quorvane-0.2.3-updater-") / "Quorvane-0.2.3-installer.exe");
+  files->replace_file(installer, *recorder);
   const std::vector<std::string> start_arguments;
 
   const Recording recording = launched(updater::installer_command(

@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
+#include <fstream>
 #include <memory>
+
+#include "utf8_path.h"
 
 namespace quorvane::updater {
 namespace {
@@ -35,36 +38,31 @@ std::string installer_extension(std::string_view name) {
   return extension == "exe" || extension == "msi" ? extension : std::string{};
 }
 
-std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
+// Writes the entry to `to` piece by piece; false when either side fails.
+bool copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& to) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return std::nullopt;
-  std::string bytes;
+  if (!entry) return false;
+  std::ofstream file(to, std::ios::binary | std::ios::trunc);
   char buffer[64 * 1024];
   for (;;) {
     const zip_int64_t count = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (count < 0) return std::nullopt;
-    if (count == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    if (count < 0) return false;
+    if (count == 0) break;
+    file.write(buffer, static_cast<std::streamsize>(count));
   }
+  file.close();
+  return !file.fail();
 }
 
 }  // namespace
 
-std::optional<ArchivedInstaller> find_installer_in_archive(std::string_view archive_bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source =
-      zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return std::nullopt;
-  }
+std::optional<std::string> unpack_installer(const std::filesystem::path& archive_path,
+                                            const std::filesystem::path& destination_stem) {
+  // libzip takes file names in UTF-8 on every system.
+  int error = 0;
+  std::unique_ptr<zip_t, ArchiveCloser> archive(
+      zip_open(utf8_of(archive_path).c_str(), ZIP_RDONLY, &error));
+  if (!archive) return std::nullopt;
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::optional<zip_uint64_t> installer_index;
@@ -78,9 +76,14 @@ std::optional<ArchivedInstaller> find_installer_in_archive(std::string_view arch
     }
   }
   if (!installer_index) return std::nullopt;
-  auto bytes = read_entry(archive.get(), *installer_index);
-  if (!bytes) return std::nullopt;
-  return ArchivedInstaller{std::move(extension), std::move(*bytes)};
+  std::filesystem::path destination = destination_stem;
+  destination += "." + extension;
+  if (!copy_entry(archive.get(), *installer_index, destination)) {
+    std::error_code ignored;  // a file that could not be made needs no removal
+    std::filesystem::remove(destination, ignored);
+    return std::nullopt;
+  }
+  return extension;
 }
 
 }  // namespace quorvane::updater

@@ -1,22 +1,19 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace quorvane::updater {
 
-// Where a verified installer is written before it is started.
+// Where an update's files go: the download, then the installer that is started.
 class InstallerStaging {
  public:
   virtual ~InstallerStaging() = default;
-  // Writes `bytes` as `file_name` into a new folder whose name begins with
-  // `folder_prefix`, and answers the file's path (UTF-8). Throws PlatformError,
-  // leaving nothing behind.
-  virtual std::string write_installer(std::string_view folder_prefix, std::string_view file_name,
-                                      std::string_view bytes) = 0;
-  // Removes the folder write_installer made for this path, as far as it can.
-  virtual void discard(const std::string& installer_path) = 0;
+  // Makes a new folder whose name begins with `folder_prefix` and answers it.
+  // Throws PlatformError.
+  virtual std::filesystem::path create_folder(std::string_view folder_prefix) = 0;
+  // Removes a folder create_folder made, with all in it, as far as it can.
+  virtual void discard(const std::filesystem::path& folder) = 0;
 };
 
 // New folders in the user's temporary folder (or in `base`, for tests).
@@ -24,9 +21,8 @@ class TemporaryFolderStaging final : public InstallerStaging {
  public:
   TemporaryFolderStaging();
   explicit TemporaryFolderStaging(std::filesystem::path base);
-  std::string write_installer(std::string_view folder_prefix, std::string_view file_name,
-                              std::string_view bytes) override;
-  void discard(const std::string& installer_path) override;
+  std::filesystem::path create_folder(std::string_view folder_prefix) override;
+  void discard(const std::filesystem::path& folder) override;
 
  private:
   std::filesystem::path base_;

@@ -106,28 +106,50 @@ std::optional<MinisignSignature> read_signature(std::string_view base64_text) {
   return signature;
 }
 
-bool verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
-                      std::string_view file) {
+bool made_with_key(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (!sodium_ready() || key.key_id != signature.key_id) return false;
-
-  const auto* file_bytes = reinterpret_cast<const unsigned char*>(file.data());
-  bool file_signed = false;
-  if (signature.prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), file_bytes, file.size(), nullptr, 0);
-    file_signed = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
-                                              digest.size(), key.key.data()) == 0;
-  } else {
-    file_signed = crypto_sign_verify_detached(signature.signature.data(), file_bytes, file.size(),
-                                              key.key.data()) == 0;
-  }
-  if (!file_signed) return false;
-
   std::vector<unsigned char> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   return crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(),
                                      signed_comment.size(), key.key.data()) == 0;
+}
+
+FileDigest::FileDigest() {
+  // A library that failed to start is caught by made_with_key.
+  static_cast<void>(sodium_ready());
+  crypto_generichash_init(&state_, nullptr, 0, std::tuple_size_v<Value>);
+}
+
+void FileDigest::update(std::string_view piece) {
+  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()),
+                            piece.size());
+}
+
+FileDigest::Value FileDigest::finish() {
+  Value digest{};
+  crypto_generichash_final(&state_, digest.data(), digest.size());
+  return digest;
+}
+
+bool verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                      std::string_view file) {
+  if (signature.prehashed) {
+    FileDigest digest;
+    digest.update(file);
+    return verify_signature(key, signature, digest.finish());
+  }
+  return made_with_key(key, signature) &&
+         crypto_sign_verify_detached(signature.signature.data(),
+                                     reinterpret_cast<const unsigned char*>(file.data()),
+                                     file.size(), key.key.data()) == 0;
+}
+
+bool verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                      const FileDigest::Value& digest) {
+  return signature.prehashed && made_with_key(key, signature) &&
+         crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                     key.key.data()) == 0;
 }
 
 }  // namespace quorvane::updater

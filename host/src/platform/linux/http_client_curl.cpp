@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -17,25 +18,52 @@ struct HeaderListDeleter {
 };
 
 struct Transfer {
-  HttpResponse response;
+  Transfer(CURL* curl, HttpResponseSink& sink, std::uint64_t max_body_bytes)
+      : curl(curl), sink(sink), max_body_bytes(max_body_bytes) {}
+
+  CURL* curl;
+  HttpResponseSink& sink;
   std::uint64_t max_body_bytes;
+  HttpResponseHead head;
+  bool begun = false;
+  std::uint64_t received = 0;
   bool too_large = false;
+  // What the sink threw, kept to be thrown again once curl has returned.
+  std::exception_ptr sink_failure;
+
+  void begin_once() {
+    if (begun) return;
+    begun = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    sink.begin(head);
+  }
 };
 
-// Taking fewer bytes than offered ends the transfer.
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* transfer_data) {
+// Taking fewer bytes than offered ends the transfer. No exception may pass
+// through curl.
+std::size_t pass_body(char* data, std::size_t size, std::size_t count, void* transfer_data) {
   auto& transfer = *static_cast<Transfer*>(transfer_data);
-  if (transfer.response.body.size() + size * count > transfer.max_body_bytes) {
-    transfer.too_large = true;
+  const std::size_t length = size * count;
+  try {
+    transfer.begin_once();
+    if (transfer.received + length > transfer.max_body_bytes) {
+      transfer.too_large = true;
+      return 0;
+    }
+    transfer.sink.append(std::string_view(data, length));
+  } catch (...) {
+    transfer.sink_failure = std::current_exception();
     return 0;
   }
-  transfer.response.body.append(data, size * count);
-  return size * count;
+  transfer.received += length;
+  return length;
 }
 
 // Keeps the headers of the last response only: a redirect starts a new set.
 std::size_t append_header(char* data, std::size_t size, std::size_t count, void* transfer) {
-  auto& headers = static_cast<Transfer*>(transfer)->response.headers;
+  auto& headers = static_cast<Transfer*>(transfer)->head.headers;
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     headers.clear();
@@ -59,8 +87,8 @@ class CurlHttpClient final : public HttpClient {
     if (initialised != CURLE_OK) throw PlatformError("Die Netzwerkbibliothek fehlt.");
   }
 
-  HttpResponse get(const std::string& url, const HttpHeaders& headers,
-                   std::uint64_t max_body_bytes) override {
+  void stream(const std::string& url, const HttpHeaders& headers, std::uint64_t max_body_bytes,
+              HttpResponseSink& sink) override {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw PlatformError("Die Verbindung konnte nicht vorbereitet werden.");
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
@@ -71,9 +99,9 @@ class CurlHttpClient final : public HttpClient {
       header_list.reset(extended);
     }
 
-    Transfer transfer{{}, max_body_bytes};
-    char error[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
+    Transfer transfer(handle, sink, max_body_bytes);
+    char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
@@ -90,13 +118,14 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // Refuses a Content-Length above the limit before the body is read.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, pass_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, append_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
 
     const CURLcode result = curl_easy_perform(handle);
+    if (transfer.sink_failure) std::rethrow_exception(transfer.sink_failure);
     if (result == CURLE_FILESIZE_EXCEEDED || transfer.too_large) {
       throw PlatformError(body_too_large_text(max_body_bytes));
     }
@@ -104,10 +133,7 @@ class CurlHttpClient final : public HttpClient {
       throw PlatformError(std::string("Die Anfrage ist gescheitert: ") +
                           (error[0] ? error : curl_easy_strerror(result)));
     }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    transfer.response.status = static_cast<int>(status);
-    return std::move(transfer.response);
+    transfer.begin_once();  // a response without a body
   }
 
  private:

@@ -62,8 +62,8 @@ HttpHeaders response_headers(HINTERNET request) {
 
 class WinHttpClient final : public HttpClient {
  public:
-  HttpResponse get(const std::string& url, const HttpHeaders& headers,
-                   std::uint64_t max_body_bytes) override {
+  void stream(const std::string& url, const HttpHeaders& headers, std::uint64_t max_body_bytes,
+              HttpResponseSink& sink) override {
     const std::wstring wide_url = to_wide_or_throw(url, "the address");
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -109,7 +109,7 @@ class WinHttpClient final : public HttpClient {
       fail("send");
     }
 
-    HttpResponse response;
+    HttpResponseHead head;
     DWORD status = 0;
     DWORD status_size = sizeof status;
     if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -117,24 +117,25 @@ class WinHttpClient final : public HttpClient {
                              WINHTTP_NO_HEADER_INDEX)) {
       fail("status");
     }
-    response.status = static_cast<int>(status);
-    response.headers = response_headers(request.get());
+    head.status = static_cast<int>(status);
+    head.headers = response_headers(request.get());
     // A Content-Length above the limit is refused before the body is read.
-    if (const auto length = response.header("Content-Length");
+    if (const auto length = head.header("Content-Length");
         length && !length->empty() &&
         length->find_first_not_of("0123456789") == std::string::npos &&
         (length->size() > 19 || std::stoull(*length) > max_body_bytes)) {
       throw PlatformError(body_too_large_text(max_body_bytes));
     }
+    sink.begin(head);
     char buffer[64 * 1024];
+    std::uint64_t received = 0;
     for (;;) {
       DWORD got = 0;
       if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) fail("read");
-      if (got == 0) return response;
-      if (response.body.size() + got > max_body_bytes) {
-        throw PlatformError(body_too_large_text(max_body_bytes));
-      }
-      response.body.append(buffer, got);
+      if (got == 0) return;
+      if (received + got > max_body_bytes) throw PlatformError(body_too_large_text(max_body_bytes));
+      received += got;
+      sink.append(std::string_view(buffer, got));
     }
   }
 };
