@@ -137,16 +137,25 @@ void LogTailer::hand_on(LogLineBatch batch) {
   }
 }
 
-void tail_game_log(std::stop_token stop, FileSystem& files, LogLineSink& sink,
+void StopSignal::request() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  requested_.notify_all();
+}
+
+bool StopSignal::rest(std::chrono::milliseconds period) {
+  std::unique_lock lock(mutex_);
+  return requested_.wait_for(lock, period, [this] { return stop_; });
+}
+
+void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
                    ReportedLogPosition& reported, std::string path) {
   LogTailer tailer(files, sink, std::move(path), LogTailer::default_chunk_size, reported);
-  std::mutex rest_guard;
-  std::condition_variable_any rest;
-  std::unique_lock lock(rest_guard);
-  while (!stop.stop_requested()) {
+  do {
     tailer.run_pass();
-    rest.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-  }
+  } while (!stop.rest(std::chrono::seconds(1)));
 }
 
 }  // namespace quorvane

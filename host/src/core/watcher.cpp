@@ -31,15 +31,17 @@ Watcher::Watcher(FileSystem& files, LogLineSink& sink, ReportedLogPosition& repo
                  GameLogSearch search)
     : files_(files), sink_(sink), reported_(reported), search_(std::move(search)) {}
 
-// The jthread asks its thread to stop and joins it.
-Watcher::~Watcher() = default;
+Watcher::~Watcher() {
+  stop_.request();
+  if (thread_.joinable()) thread_.join();
+}
 
 bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_path) {
   return start_watcher_once(
       started_, load_log_path,
       [this](std::string path) {
-        thread_ = std::jthread(tail_game_log, std::ref(files_), std::ref(sink_),
-                               std::ref(reported_), std::move(path));
+        thread_ = std::thread(tail_game_log, std::ref(stop_), std::ref(files_), std::ref(sink_),
+                              std::ref(reported_), std::move(path));
       },
       search_);
 }

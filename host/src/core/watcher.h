@@ -9,6 +9,7 @@
 #include "../platform/file_system.h"
 #include "game_log_discovery.h"
 #include "log_line_sink.h"
+#include "log_tailer.h"
 #include "reported_log_position.h"
 
 namespace quorvane {
@@ -39,7 +40,8 @@ class Watcher {
   ReportedLogPosition& reported_;
   GameLogSearch search_;
   std::atomic<bool> started_{false};
-  std::jthread thread_;
+  StopSignal stop_;
+  std::thread thread_;
 };
 
 // The start logic behind Watcher::start, with the started flag and the way the

@@ -109,8 +109,19 @@ TEST_F(TailerTest, GameCanDeleteTheOpenLogAndTheTailerWaitsForIt) {
 
 TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
-  std::jthread watcher(tail_game_log, std::ref(*files), std::ref(sink),
-                       std::ref(LogTailer::nothing_reported()), log);
+  StopSignal stop;
+  std::thread watcher(tail_game_log, std::ref(stop), std::ref(*files), std::ref(sink),
+                      std::ref(LogTailer::nothing_reported()), log);
+  // Ends the thread however the checks below end.
+  struct Joined {
+    StopSignal& stop;
+    std::thread& thread;
+    ~Joined() {
+      stop.request();
+      thread.join();
+    }
+  } joined{stop, watcher};
+
   Lines seen;
   const auto saw = [&](const Lines& expected) {
     return testing::wait_until([&] {
