@@ -52,6 +52,13 @@ after(() => server?.close());
 
 const stored = () => ({ loot: store.reports.loot.map((r) => r.report), oplog: store.reports.oplog.map((r) => r.report) });
 const lootItems = () => stored().loot.map((report) => report.funde[0].item);
+// The two lines in the log at the start go out at once, each on its first try,
+// side by side: which of them the server takes first is not fixed. What waited
+// in the outbox goes one at a time, in order.
+const afterStart = () => {
+  const items = lootItems();
+  return [...items.slice(0, 2).sort(), ...items.slice(2)];
+};
 const outboxFile = (profile) => path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl');
 
 // The bodies of the reports the outbox file holds, added and not gone since, in
@@ -80,7 +87,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
   try {
     await t.test('the lines already in the log are reported', async () => {
       await waitFor(() => lootItems().length === 2, { what: 'the first two reports' });
-      assert.deepEqual(lootItems(), ['before_1', 'before_2']);
+      assert.deepEqual(afterStart(), ['before_1', 'before_2']);
     });
 
     await t.test('lines written while the crew server is down arrive once, in file order, with their own "ts", after it is back', async () => {
@@ -97,7 +104,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       await startServer();
       // The next poll that is answered sends them, or the first retry after 30 s.
       await waitFor(() => lootItems().length === 6 && stored().oplog.length === 4, { timeoutMs: 45_000, what: 'the kept reports' });
-      assert.deepEqual(lootItems(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4']);
+      assert.deepEqual(afterStart(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4']);
       const deaths = stored().oplog;
       assert.deepEqual(deaths.map((report) => report.loc), ['Outage_1', 'Outage_2', 'Outage_3', 'Outage_4']);
       for (const report of deaths) assert.ok(report.ts >= written && report.ts < restarted, `"ts" ${report.ts} is the time of its line`);
@@ -123,7 +130,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       [windowId] = await programWindowsShown();
       await waitFor(() => lootItems().length === 6 + 200 + 1, { timeoutMs: 60_000, what: 'the reports kept before the kill' });
       const waiting = Array.from({ length: 200 }, (_, i) => `waiting_${i}`);
-      assert.deepEqual(lootItems(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4', ...waiting, 'while_closed']);
+      assert.deepEqual(afterStart(), ['before_1', 'before_2', 'outage_1', 'outage_2', 'outage_3', 'outage_4', ...waiting, 'while_closed']);
       assert.equal(stored().oplog.length, 4);
       const rids = [...store.rids.values()];
       assert.equal(rids.length, 6 + 4 + 200 + 1);
