@@ -21,19 +21,8 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 first=
-# The stage keeps a Wine server whose helper processes started without a
-# display; a dialog shown through them did not always reach this display. This
-# test runs on a server of its own, started on its display, and leaves one as
-# the stage started it: kept running, without a display, its output nowhere.
-restart_wine_server() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-}
 cleanup() {
   [ -z "$first" ] || kill "$first" 2>/dev/null || true
-  restart_wine_server
-  env -u DISPLAY wineserver -p
-  env -u DISPLAY wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
   kill "$xvfb" 2>/dev/null || true
   rm -f "$display_file"
 }
@@ -41,7 +30,6 @@ trap cleanup EXIT
 for _ in $(seq 300); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$display_file")
-restart_wine_server
 
 # The copies of quorvane.exe running in this Wine prefix (other runs may have
 # their own elsewhere).
@@ -54,6 +42,10 @@ copies() {
   done
   echo "$count"
 }
+
+# A copy left running by an earlier test would take this start over.
+for _ in $(seq 60); do [ "$(copies)" -eq 0 ] && break; sleep 1; done
+[ "$(copies)" -eq 0 ] || fail "$(copies) copies of quorvane.exe still run from earlier tests"
 
 wine "$program" >"$out/missing-runtime.stdout" 2>"$out/missing-runtime.stderr" &
 first=$!
