@@ -55,7 +55,7 @@ function onLogLine(event) {
   if (!parser) return;
   // The lines of a batch are reported together with where the log then stands,
   // paused ones included: they are dropped on purpose, not left for a restart.
-  if (event.position) logHandledUpTo(event.position);
+  if (event.position) logHandledUpTo(event.position, state.paused);
   // Lines are dropped, not queued: a handle change among them is missed too.
   if (state.paused) return;
   for (const ev of parser.processLine(event.payload)) {

@@ -77,10 +77,15 @@ function takeReport(path, body) {
   queueHandOver();
 }
 
-// The log has been handled up to `position` (the last line of a batch).
-function logHandledUpTo(position) {
+// The log has been handled up to `position` (the last line of a batch). A
+// batch that made no report need not say so: a restart replays its lines as new
+// and they make none again (the parser's time windows only hold back more when
+// lines come faster), so a growing log costs no host call and no disk write a
+// second. Lines dropped while paused would make reports then, so their position
+// is handed over.
+function logHandledUpTo(position, dropped) {
   outbox.position = position;
-  queueHandOver();
+  if (dropped) queueHandOver();
 }
 
 // A batch's lines are handled in one go; the hand-over runs right after it.

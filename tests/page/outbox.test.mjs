@@ -103,20 +103,33 @@ test('a refused token keeps reports until the pilot saves one; a failed MAYDAY i
   await context.close();
 });
 
-test('replayed lines fill the feed but are not reported; the batch hands over where the log stands', async () => {
+test('replayed lines fill the feed but are not reported; a batch hands over where the log stands when it made a report or dropped its lines', async () => {
   const { page, context } = await openLoggedIn();
+  const handOvers = () => page.evaluate(() => window.__host.calls.filter(([name]) => name === 'outbox_add').length);
+  const reported = () => page.evaluate(() => window.__host.outbox.reported);
   const position = { log: '00ff00ff00ff00ff', offset: 4096 };
   await emit(page, [gameLine.loot('old_1'), gameLine.loot('old_2'), gameLine.loot('new_1')], { replay: 2, position });
   await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
   assert.equal(await page.locator('#feed .ev.kind-loot').count(), 3);
   assert.deepEqual(await lootItems(), ['new_1']);
-  assert.deepEqual(await page.evaluate(() => window.__host.outbox.reported), position);
+  assert.deepEqual(await reported(), position);
+
+  // Lines that make no report cost the host nothing; the next report takes their position along.
+  const before = await handOvers();
+  for (const offset of [4200, 4300]) await emit(page, [gameLine.noise()], { position: { log: position.log, offset } });
+  await page.evaluate(() => Promise.resolve());
+  assert.equal(await handOvers(), before);
+  assert.deepEqual(await reported(), position);
+  await emit(page, [gameLine.loot('new_2'), gameLine.noise()], { position: { log: position.log, offset: 4400 } });
+  await until(page, () => window.__host.outbox.reported.offset === 4400);
+  assert.equal(await handOvers(), before + 1);
+
   // A paused page drops its lines and still hands over where the log stands.
   await page.click('#btnPause');
-  const later = { log: position.log, offset: 5000 };
-  await emit(page, [gameLine.loot('paused')], { position: later });
+  await emit(page, [gameLine.noise(), gameLine.loot('paused')], { position: { log: position.log, offset: 5000 } });
   await until(page, () => window.__host.outbox.reported.offset === 5000);
-  assert.deepEqual(await lootItems(), ['new_1']);
+  await until(page, () => window.__fetchesPending === 0);
+  assert.deepEqual(await lootItems(), ['new_1', 'new_2']);
   await context.close();
 });
 
