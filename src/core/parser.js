@@ -70,6 +70,11 @@ function makeParser(rules, options = {}) {
   const handleGate = literals.gate(loginPattern, characterPattern);
   for (const rule of compiledRules) rule.gate = literals.gate(rule.trigger || rule.pattern);
   const findLiterals = literals.finder();
+  // The texts of which a line must hold one for any rule to match it, or null
+  // when a rule can match without: the host then hands on every line.
+  const lineTexts = [handleGate, ...compiledRules.map((rule) => rule.gate)].includes(null)
+    ? null
+    : literals.texts();
 
   // Keys are matched without regard to case; a later key that lower-cases alike wins.
   const vehicleNames = new Map();
@@ -160,6 +165,7 @@ function makeParser(rules, options = {}) {
 
   return {
     processLine,
+    lineTexts: () => (lineTexts === null ? null : [...lineTexts]),
     getHandle: () => handle,
     setHandle(text) {
       handle = text ? String(text) : null;
@@ -302,6 +308,6 @@ function makeParser(rules, options = {}) {
       };
     }
 
-    return { gate, finder };
+    return { gate, finder, texts: () => [...texts] };
   }
 }

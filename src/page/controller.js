@@ -60,9 +60,12 @@ function buildParser(rules) {
 }
 
 // True when the host's watcher runs; a failed call counts as "no log file found".
+// The host hands on only the lines that hold one of the parser's texts: the
+// others would make nothing, and a second of them alone no longer wakes the page.
 async function startWatcher() {
   try {
-    return (await window.quorvane.invoke('start_watcher', {})) === true;
+    const lineTexts = parser ? parser.lineTexts() : null;
+    return (await window.quorvane.invoke('start_watcher', { lineTexts })) === true;
   } catch (err) {
     console.warn('start_watcher failed:', err);
     return false;

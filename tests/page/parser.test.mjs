@@ -402,6 +402,46 @@ describe('rules documents', () => {
   });
 });
 
+// The host hands on only the lines holding one of the parser's texts.
+describe('line texts', () => {
+  test('with the built-in rules, the lines left out would have made no event', () => {
+    const { parser: reference } = clockedParser();
+    const texts = reference.lineTexts();
+    const sample = [
+      line.noise(), line.selectTarget(), line.login(), line.noise(), line.fuelRequest(), line.route(), line.arrived(),
+      line.jurisdiction('Hurston Dynamics'), line.streaming(0, 'Daymar'), line.streaming(12, 'Daymar'), line.spawn(),
+      line.death(HANDLE), line.disconnect([30018]), line.disconnect([30010]), line.loot('Store', 'ammo_box'),
+      line.mission('Neuer Auftrag: Daymar aufsuchen'), line.character('Other_Pilot'), line.noise(),
+    ];
+    const eventsOf = (keep) => {
+      const { parser, clock } = clockedParser();
+      // Two rounds, the second past every window: each rule's event comes twice.
+      return [0, 1].flatMap((round) => sample.flatMap((text, index) => {
+        clock.ms = T0 + round * 60_000 + index * 500;
+        return keep(text) ? parser.processLine(text) : [];
+      }));
+    };
+    const holdsText = (text) => texts.some((wanted) => text.includes(wanted));
+    assert.ok(!holdsText(line.noise()));
+    const all = eventsOf(() => true);
+    assert.ok(all.length > 20);
+    assert.deepEqual(eventsOf(holdsText), all);
+  });
+
+  test('null when the login, the character or an event pattern can match without plain text', () => {
+    const login = String.raw`Handle\[(\w+)\]`;
+    const documents = [
+      { handle: { login: String.raw`^(\w+)$` } },
+      { handle: { login, character: 'x(\\w+)' } },
+      { handle: { login }, events: [{ type: 'a', pattern: 'spawn' }, { type: 'b', pattern: 'any|' }] },
+      { handle: { login }, events: [{ type: 'a', trigger: '(Spawned)' }] },
+    ];
+    for (const rules of documents) assert.equal(makeParser(rules).lineTexts(), null, JSON.stringify(rules));
+    assert.deepEqual(makeParser({ handle: { login }, events: [{ type: 'a', pattern: 'ab?cde|fgh' }] }).lineTexts(),
+      ['Handle[', 'cde', 'fgh']);
+  });
+});
+
 describe('built-in rules file', () => {
   const doc = builtInRules();
 

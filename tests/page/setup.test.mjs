@@ -120,6 +120,9 @@ describe('setup form without a saved token', () => {
 
   test('saved: trimmed token, fixed crew, trimmed path or null, then start_watcher', async () => {
     await setOption(page, 'watcherResult', true);
+    // The host hands on only the lines holding one of the rules' texts.
+    const lineTexts = await page.evaluate(() => parser.lineTexts());
+    assert.ok(lineTexts.includes('Handle['), String(lineTexts));
     for (const [path, logPath] of [['  /games/sc/Game.log ', '/games/sc/Game.log'], ['', null]]) {
       dialogs.length = 0;
       const before = (await calls(page)).length;
@@ -130,7 +133,7 @@ describe('setup form without a saved token', () => {
         ['save_config', { cfg: {
           crew: 'veldmark', crewName: 'Veldmark', token: 'vdk_new', brand: null, base: rig.crew.url, logPath,
         } }],
-        ['start_watcher', {}],
+        ['start_watcher', { lineTexts }],
       ]);
       assert.deepEqual(dialogs, ['Gespeichert + Watcher laeuft. Game.log gefunden.']);
       assert.equal(await classOf(page, '#pSc'), 'dot ok');

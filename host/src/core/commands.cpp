@@ -38,6 +38,24 @@ Reply save_config(std::string_view args_json, const SettingsPlaces& places) {
   return Reply::ok("null");
 }
 
+// start_watcher's "lineTexts": the texts of which a line must hold one for the
+// page's parser to make anything of it. Absent, null or not a list of texts
+// (a page whose rules can match any line): every line goes to the page. So
+// does a text holding U+FFFD, which the page sees for bytes that are no UTF-8.
+LineFilter read_line_filter(std::string_view args_json) {
+  const json args = json::parse(args_json, nullptr, false);
+  if (!args.is_object()) return {};
+  const auto texts = args.find("lineTexts");
+  if (texts == args.end() || !texts->is_array()) return {};
+  std::vector<std::string> wanted;
+  for (const json& text : *texts) {
+    if (!text.is_string()) return {};
+    wanted.push_back(text.get<std::string>());
+    if (wanted.back().find("\xEF\xBF\xBD") != std::string::npos) return {};
+  }
+  return LineFilter(std::move(wanted));
+}
+
 // A command that answers as soon as it has run.
 CommandHandler answering(std::function<Reply(std::string_view args_json)> run) {
   return [run = std::move(run)](std::string_view args_json, const ReplyCallback& done) {
@@ -83,9 +101,10 @@ CommandTable host_commands(HostServices services, Facilities f) {
   table.add("save_config", worker, answering([places](std::string_view args_json) {
               return save_config(args_json, places);
             }));
-  table.add("start_watcher", worker, answering([places, &watcher = services.watcher](auto) {
-              const bool running =
-                  watcher.start([&places] { return load_settings(places).log_path; });
+  table.add("start_watcher", worker,
+            answering([places, &watcher = services.watcher](std::string_view args_json) {
+              const bool running = watcher.start(
+                  [&places] { return load_settings(places).log_path; }, read_line_filter(args_json));
               return Reply::ok(running ? "true" : "false");
             }));
   add_outbox_commands(table, services.outbox);

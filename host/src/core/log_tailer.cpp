@@ -25,6 +25,21 @@ std::string fingerprint_of(std::string_view bytes) {
   return text;
 }
 
+// Leaves out the lines `filter` does not pass, counting those reported already anew.
+void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
+  if (filter.passes_all()) return;
+  std::size_t kept = 0;
+  std::size_t kept_reported = 0;
+  for (std::size_t line = 0; line < batch.lines.size(); ++line) {
+    if (!filter.passes(batch.lines[line])) continue;
+    if (line < batch.already_reported) ++kept_reported;
+    if (kept != line) batch.lines[kept] = std::move(batch.lines[line]);
+    ++kept;
+  }
+  batch.lines.resize(kept);
+  batch.already_reported = kept_reported;
+}
+
 class NothingReported final : public ReportedLogPosition {
  public:
   std::uint64_t reported_up_to(const std::string&) override { return 0; }
@@ -38,8 +53,13 @@ ReportedLogPosition& LogTailer::nothing_reported() {
 }
 
 LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std::size_t chunk_size,
-                     ReportedLogPosition& reported)
-    : files_(files), sink_(sink), reported_(reported), path_(std::move(path)), chunk_(chunk_size) {}
+                     ReportedLogPosition& reported, LineFilter filter)
+    : files_(files),
+      sink_(sink),
+      reported_(reported),
+      filter_(std::move(filter)),
+      path_(std::move(path)),
+      chunk_(chunk_size) {}
 
 void LogTailer::run_pass() {
   try {
@@ -120,6 +140,7 @@ void LogTailer::take_chunk(std::string_view bytes) {
                  path_.c_str(), LogLineDecoder::default_max_line_bytes);
   }
   position_ += bytes.size();
+  keep_passing_lines(batch, filter_);
   if (batch.lines.empty()) return;
   // Behind the last line feed; a chunk without one ended a line by cutting it,
   // and what is left of that line is skipped.
@@ -151,8 +172,9 @@ bool StopSignal::rest(std::chrono::milliseconds period) {
 }
 
 void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path) {
-  LogTailer tailer(files, sink, std::move(path), LogTailer::default_chunk_size, reported);
+                   ReportedLogPosition& reported, std::string path, LineFilter filter) {
+  LogTailer tailer(files, sink, std::move(path), LogTailer::default_chunk_size, reported,
+                   std::move(filter));
   do {
     tailer.run_pass();
   } while (!stop.rest(std::chrono::seconds(1)));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../platform/file_system.h"
+#include "line_filter.h"
 #include "log_line_decoder.h"
 #include "log_line_sink.h"
 #include "reported_log_position.h"
@@ -25,7 +26,8 @@ namespace quorvane {
 // Each batch says where the log stands behind its last line and which of its
 // lines have been reported already (`reported`, asked whenever the file is read
 // from its first byte, once its fingerprint is known): the log is replayed from its first byte at
-// every start, but only what the game wrote since becomes a report.
+// every start, but only what the game wrote since becomes a report. Lines the
+// filter does not pass are left out of their batch.
 class LogTailer {
  public:
   static constexpr std::size_t default_chunk_size = std::size_t{1} << 20;
@@ -35,7 +37,7 @@ class LogTailer {
 
   LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
             std::size_t chunk_size = default_chunk_size,
-            ReportedLogPosition& reported = nothing_reported());
+            ReportedLogPosition& reported = nothing_reported(), LineFilter filter = {});
 
   void run_pass();
   // The byte offset up to which the file has been taken.
@@ -56,6 +58,7 @@ class LogTailer {
   FileSystem& files_;
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
+  const LineFilter filter_;
   std::string path_;
   std::vector<char> chunk_;
   std::uint64_t position_ = 0;
@@ -86,6 +89,6 @@ class StopSignal {
 // requested, which ends the rest at once. Every failure is absorbed by the pass
 // and retried a second later.
 void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path);
+                   ReportedLogPosition& reported, std::string path, LineFilter filter);
 
 }  // namespace quorvane

@@ -36,12 +36,13 @@ Watcher::~Watcher() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_path) {
+bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_path,
+                    LineFilter filter) {
   return start_watcher_once(
       started_, load_log_path,
-      [this](std::string path) {
+      [this, &filter](std::string path) {
         thread_ = std::thread(tail_game_log, std::ref(stop_), std::ref(files_), std::ref(sink_),
-                              std::ref(reported_), std::move(path));
+                              std::ref(reported_), std::move(path), std::move(filter));
       },
       search_);
 }

@@ -31,8 +31,10 @@ class Watcher {
   // True when the watcher runs (already, or from now on); false when no log was
   // found, in which case a later call tries again with the settings as they are
   // then. `load_log_path` gives the settings' logPath (nullopt for null) and is
-  // not called once the watcher runs. Calls may race: one thread starts.
-  bool start(const std::function<std::optional<std::string>()>& load_log_path);
+  // not called once the watcher runs. Calls may race: one thread starts. The
+  // watcher hands on the lines `filter` passes; a later call's filter is not used.
+  bool start(const std::function<std::optional<std::string>()>& load_log_path,
+             LineFilter filter = {});
 
  private:
   FileSystem& files_;

@@ -339,5 +339,25 @@ TEST_F(LogTailerReplay, VeryLongFirstLineIsKnownByItsFirstBytes) {
   EXPECT_EQ(sink.lines, (Lines{first, "next"}));
 }
 
+// Lines the filter does not pass are left out; the rest keep their order, their
+// replay marks and the position behind their chunk, and a chunk left without a
+// line is not handed on.
+TEST_F(LogTailerReplay, FilteredBatchesKeepTheirReplayMarksAndPositions) {
+  files.content = "<start> 17:00\nkeep one\nnoise\nkeep two\nnoise\nkeep three\nnoise\n";
+  earlier.reported[fingerprint_of("<start> 17:00")] = 29;  // behind the first "noise"
+  LogTailer tailer(files, sink, "Game.log", 20, earlier, LineFilter(Lines{"keep", "<start>"}));
+  tailer.run_pass();
+  EXPECT_EQ(sink.batches,
+            (std::vector<Lines>{{"<start> 17:00"}, {"keep one", "keep two"}, {"keep three"}}));
+  EXPECT_EQ(sink.replayed, (Lines{"<start> 17:00", "keep one"}));
+  const std::string log = fingerprint_of("<start> 17:00");
+  EXPECT_EQ(sink.ends, (std::vector<LogPosition>{{log, 14}, {log, 38}, {log, 55}}));
+
+  files.content += "noise\nnoise again\n";
+  tailer.run_pass();
+  EXPECT_EQ(sink.batches.size(), 3u);
+  EXPECT_EQ(tailer.read_position(), files.content.size());
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -41,9 +41,9 @@ class HeadlessLogFollowing : public testing::Test {
     fs::rename(written, log);
   }
 
-  void start_watching() {
+  void start_watching(const std::string& args = "{}") {
     headless.emplace(config_home);
-    headless->send(R"({"id":1,"cmd":"start_watcher","args":{}})");
+    headless->send(R"({"id":1,"cmd":"start_watcher","args":)" + args + "}");
   }
 
   // The next `count` log lines; the start_watcher answer may come between them.
@@ -137,6 +137,29 @@ TEST_F(HeadlessLogFollowing, DeletedLogRecreatedLargerGoesOnAtTheOldPosition) {
   wait_for_a_pass();
   create_whole("ABCDEFGH\nbeyond the old position\n");
   expect_lines_then_end({"beyond the old position"});
+}
+
+// The page names the texts its rules need; lines holding none stay in the host.
+// Texts it cannot name exactly (not a list of texts, one holding U+FFFD, which
+// stands for bytes that are no UTF-8) let every line through.
+TEST_F(HeadlessLogFollowing, OnlyLinesHoldingTheNamedTextsArrive) {
+  const std::string lines = "noise\nkeep one\nbad \xFF keep\nmore noise\n";
+  const struct {
+    std::string args;
+    Lines arriving;
+  } cases[] = {
+      {R"({"lineTexts":["keep","end"]})", {"keep one", "bad \xEF\xBF\xBD keep"}},
+      {R"({"lineTexts":null})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
+      {R"({"lineTexts":["keep",5]})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
+      {R"({"lineTexts":["end","\ufffd"]})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    write(lines, std::ios::trunc);
+    start_watching(c.args);
+    expect_lines_then_end(c.arriving);
+    headless.reset();
+  }
 }
 
 }  // namespace
