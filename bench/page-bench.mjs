@@ -12,8 +12,7 @@
 // last line has been parsed and the feed still holds 80 rows.
 // Prints both rates side by side and the ratio (target: the page path within
 // 1.5x of the parser alone). A figure, not a pass/fail.
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
+import { makeBuiltInParser } from './built-in-parser.mjs';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startTestRig, settled, savedConfig } from '../tests/page/harness.mjs';
 
@@ -22,13 +21,10 @@ const lineCount = Number(process.argv[2] ?? 250000);
 const lines = generateGameLog(lineCount);
 
 function parserAloneMs() {
-  const parserPath = new URL('../src/core/parser.js', import.meta.url);
-  const rules = JSON.parse(readFileSync(new URL('../src/core/rules.json', import.meta.url), 'utf8'));
-  vm.runInThisContext(readFileSync(parserPath, 'utf8'), { filename: parserPath.pathname });
-  const warmUp = globalThis.makeParser(rules);
+  const warmUp = makeBuiltInParser();
   for (const line of lines.slice(0, 20000)) warmUp.processLine(line);
 
-  const parser = globalThis.makeParser(rules);
+  const parser = makeBuiltInParser();
   const start = performance.now();
   let events = 0;
   for (const line of lines) events += parser.processLine(line).length;

@@ -10,7 +10,9 @@
 // peak and settled PSS of all the program's processes (UI, web, network) from
 // /proc; then the CPU they use while the log stays still for 30 s, and while it
 // grows by 10 lines a second, with the window shown and then minimized. The
-// settled PSS and the CPU figures are also broken down by process name. Then the
+// settled PSS and the CPU figures are also broken down by process name; the
+// growth once more with lines that hold none of the rules' texts, which the
+// host keeps from the page. Then the
 // time from appending a line to the crew server receiving its report. Then the
 // CPU after the pointer crosses the feed once, and while a MAYDAY banner glows,
 // shown and minimized; where the window is shown, also the frames drawn into
@@ -27,6 +29,7 @@ import { appendFile, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
+import { makeBuiltInParser } from './built-in-parser.mjs';
 import { CLOCK_TICKS, buildTypeOf, cpuTicks } from './program-figures.mjs';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
@@ -272,9 +275,12 @@ try {
   // Then the same growth with the window minimized, as it mostly is while the
   // game is in front: the web view then draws nothing.
   const growth = generateGameLog(idleSeconds * 20 + 2, { seed: 7 }).slice(2);
-  const grow = (offset) => async (second) => {
+  const lineTexts = makeBuiltInParser().lineTexts();
+  const noise = generateGameLog(idleSeconds * 40 + 2, { seed: 11 }).slice(2)
+    .filter((line) => !lineTexts.some((text) => line.includes(text)));
+  const grow = (offset, lines = growth) => async (second) => {
     const from = offset + second * 10;
-    await appendFile(profile.logPath, growth.slice(from, from + 10).map((l) => l + '\r\n').join(''));
+    await appendFile(profile.logPath, lines.slice(from, from + 10).map((l) => l + '\r\n').join(''));
   };
   const [windowId] = await programWindows();
   figures.growing = await reportCpu(program.child.pid, 'while the log grows by 10 lines/s', idleSeconds, grow(0), windowId);
@@ -282,6 +288,8 @@ try {
   figures.growingMinimized = await reportCpu(program.child.pid, 'while the log grows by 10 lines/s, window minimized',
     idleSeconds, grow(idleSeconds * 10));
   await restoreWindow(windowId);
+  figures.growingNoise = await reportCpu(program.child.pid,
+    'while the log grows by 10 lines/s that no rule can match', STILL_SECONDS, grow(0, noise), windowId);
 
   await reportLatency(profile.logPath, LATENCY_SAMPLES);
 
@@ -336,6 +344,7 @@ try {
     ['CPU, log still', `${figures.still} %`, '0.37 %', '<= 0.3 %'],
     ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '1.37 %', '<= 0.5 %'],
     ['CPU, log grows 10 lines/s, minimized', `${figures.growingMinimized} %`, '1.13 %', '<= 0.5 %'],
+    ['CPU, log grows 10 lines/s no rule matches', `${figures.growingNoise} %`, '', ''],
     ['CPU, MAYDAY glow, shown', `${figures.glow} %`, '94 %', '<= 5 %'],
     ...['software drawing', 'GPU compositing'].map((mode) =>
       [`glow / PSS, short log, ${mode}`, `${figures[mode].glow} % / ${figures[mode].pss.toFixed(0)} MB`, '', '']),
