@@ -20,8 +20,10 @@ constexpr int window_width = 1000;
 constexpr int window_height = 680;
 constexpr const char* message_handler = "quorvane";
 // Line text sent to the page after which freed memory is handed back once the
-// batches pause.
-constexpr std::size_t release_after_bytes = 8 << 20;
+// batches pause. The watcher hands on only the lines the page's rules can use,
+// while reading and splitting the whole log leaves its heap behind all the same:
+// a replayed 50-MB log sent less than 8 MB and kept 20 MB more than it needed.
+constexpr std::size_t release_after_bytes = 1 << 20;
 constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
