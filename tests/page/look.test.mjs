@@ -83,8 +83,8 @@ test('the MAYDAY glow: opacity only, a few timed changes per pulse, from nothing
     }
     const opacities = looks.map((l) => l.opacity);
     assert.equal(new Set(looks.map((l) => l.others)).size, 1, 'only the opacity changes');
-    const changes = opacities.slice(0, 110).filter((value, i) => i > 0 && value !== opacities[i - 1]).length;
-    assert.ok(changes <= 8, `at most 8 frames per pulse, not ${changes}`);
+    const frames = opacities.slice(0, 110).filter((value, i) => i === 0 || value !== opacities[i - 1]).length;
+    assert.ok(frames <= 3, `at most three frames per pulse, not ${frames}`);
     assert.deepEqual(opacities.slice(110), opacities.slice(0, 110), 'a pulse every 1.1 s');
     assert.equal(opacities[0], 0, 'from nothing');
     assert.equal(opacities[55], 1, 'to the full glow half-way');
