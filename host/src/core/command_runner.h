@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
+#include "command_table.h"
 #include "reply.h"
 #include "serial_worker.h"
 

@@ -1,11 +1,9 @@
 #include "commands.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "../platform/platform_error.h"
 #include "outbox_commands.h"
 #include "settings_json.h"
 #include "settings_store.h"
@@ -64,30 +62,6 @@ CommandHandler answering(std::function<Reply(std::string_view args_json)> run) {
 }
 
 }  // namespace
-
-void CommandTable::add(std::string name, CommandThread thread, CommandHandler run) {
-  // The one place where a failed command becomes the page's error text.
-  CommandHandler answered = [name, run = std::move(run)](std::string_view args_json,
-                                                         ReplyCallback done) {
-    try {
-      run(args_json, done);
-    } catch (const PlatformError& error) {
-      done(Reply::error(error.what()));
-    } catch (const json::exception& error) {
-      // Arguments come from the bridge script; a malformed one is answered.
-      done(Reply::error("invalid args for " + name + ": " + error.what()));
-    }
-  };
-  const std::string key = name;
-  if (!commands_.emplace(key, Command{thread, std::move(answered)}).second) {
-    throw std::logic_error("command " + key + " is in the table twice");
-  }
-}
-
-const Command* CommandTable::find(std::string_view name) const {
-  const auto found = commands_.find(name);
-  return found == commands_.end() ? nullptr : &found->second;
-}
 
 CommandTable host_commands(HostServices services, Facilities f) {
   const SettingsPlaces places{services.files, services.folders, services.credentials};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands.h"
+#include "command_table.h"
 #include "report_outbox.h"
 
 namespace quorvane {
