@@ -20,7 +20,7 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
-#include "core/game_log_discovery.h"
+#include "core/game_log_search.h"
 #include "core/settings_json.h"
 #include "core/settings_store.h"
 #include "core/updater/updater.h"

@@ -9,7 +9,7 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
-#include "core/game_log_discovery.h"
+#include "core/game_log_search.h"
 #include "core/settings_store.h"
 #include "core/updater/updater.h"
 #include "core/watcher.h"

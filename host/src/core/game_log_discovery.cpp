@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "utf8.h"
-#include "wine_game_log_search.h"
 
 namespace quorvane {
 namespace {
@@ -159,17 +158,6 @@ std::optional<std::string> find_game_log(FileSystem& files, Environment& environ
   if (configured_path && files.is_file(*configured_path)) return configured_path;
   if (auto found = find_through_launcher_logs(files, environment)) return found;
   return find_in_fixed_locations(files);
-}
-
-GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment) {
-  if (runtime == GameRuntime::wine) {
-    return [&files, &environment](const std::optional<std::string>& configured_path) {
-      return find_game_log_under_wine(files, environment, configured_path);
-    };
-  }
-  return [&files, &environment](const std::optional<std::string>& configured_path) {
-    return find_game_log(files, environment, configured_path);
-  };
 }
 
 }  // namespace quorvane

@@ -22,11 +22,6 @@ std::optional<std::string> find_game_log(FileSystem& files, Environment& environ
 using GameLogSearch =
     std::function<std::optional<std::string>(const std::optional<std::string>& configured_path)>;
 
-// The search where the game runs as `runtime` says: find_game_log on Windows,
-// find_game_log_under_wine where it runs under Wine or Proton. `files` and
-// `environment` must outlive the search.
-GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment);
-
 // The first channel folder under the install folder that holds a "Game.log".
 std::optional<std::string> find_in_channel_folders(FileSystem& files,
                                                    const std::string& install_folder);

@@ -5,7 +5,7 @@
 
 #include "core/command_runner.h"
 #include "core/commands.h"
-#include "core/game_log_discovery.h"
+#include "core/game_log_search.h"
 #include "core/settings_json.h"
 #include "fake_environment.h"
 #include "platform/platform.h"

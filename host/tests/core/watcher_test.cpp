@@ -1,4 +1,5 @@
 #include "core/watcher.h"
+#include "core/game_log_search.h"
 #include "core/log_tailer.h"
 
 #include <gtest/gtest.h>
