@@ -12,5 +12,9 @@ endforeach()
 set(QUORVANE_PRODUCT_NAME "Quorvane")
 set(QUORVANE_COMPANY "ostrel")
 set(QUORVANE_APPLICATION_ID "com.ostrel.quorvane")
-configure_file("${PROJECT_SOURCE_DIR}/host/src/core/app_info.h.in"
+configure_file("${PROJECT_SOURCE_DIR}/cmake/app_info.h.in"
                "${PROJECT_BINARY_DIR}/generated/app_info.h" @ONLY)
+# The program's identity, <app_info.h>, for every layer alike: it lies below them
+# all, in the build's generated include folder.
+add_library(quorvane_app_info INTERFACE)
+target_include_directories(quorvane_app_info INTERFACE "${PROJECT_BINARY_DIR}/generated")
