@@ -21,7 +21,7 @@
 #include "core/command_runner.h"
 #include "core/commands.h"
 #include "core/game_log_search.h"
-#include "core/settings_json.h"
+#include "core/json_string.h"
 #include "core/settings_store.h"
 #include "core/updater/updater.h"
 #include "core/watcher.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/settings_json.h"
+#include "core/json_string.h"
 
 namespace quorvane {
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_string.h"
 #include "outbox_commands.h"
 #include "settings_json.h"
 #include "settings_store.h"

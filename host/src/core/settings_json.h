@@ -26,10 +26,4 @@ std::string write_settings_file_text(const Cfg& cfg);
 // The same record on one line, as the page receives it.
 std::string write_cfg_compact(const Cfg& cfg);
 
-// `text` as a JSON string: escapes only for the quotation mark, the backslash and
-// control characters; everything else as given, except bytes that are not UTF-8,
-// which become U+FFFD (one per maximal invalid subpart).
-void append_json_string(std::string& out, std::string_view text);
-std::string json_string(std::string_view text);
-
 }  // namespace quorvane

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/settings_json.h"
+#include "core/json_string.h"
 #include "core/utf8.h"
 
 namespace quorvane {
