@@ -33,7 +33,8 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 // "log.log", then every "*.log" inside "logs", in listing order.
-std::vector<std::string> launcher_log_files(FileSystem& files, const std::string& launcher_folder) {
+std::vector<std::string> launcher_log_files(ReadableFileSystem& files,
+                                            const std::string& launcher_folder) {
   std::vector<std::string> logs;
   for (std::string_view entry : {"log.log", "logs"}) {
     const std::string path = files.join_path(launcher_folder, entry);
@@ -50,7 +51,8 @@ std::vector<std::string> launcher_log_files(FileSystem& files, const std::string
   return logs;
 }
 
-std::optional<std::string> find_through_launcher_logs(FileSystem& files, Environment& environment) {
+std::optional<std::string> find_through_launcher_logs(ReadableFileSystem& files,
+                                                      Environment& environment) {
   const std::optional<std::string> roaming = environment.variable("APPDATA");
   if (!roaming) return std::nullopt;
   const std::string launcher_folder = files.join_path(*roaming, "rsilauncher");
@@ -68,7 +70,7 @@ std::optional<std::string> find_through_launcher_logs(FileSystem& files, Environ
 
 // Drive outermost, then install folder, then channel: 240 paths at most, joined
 // as plain text.
-std::optional<std::string> find_in_fixed_locations(FileSystem& files) {
+std::optional<std::string> find_in_fixed_locations(ReadableFileSystem& files) {
   for (std::string_view drive : drives) {
     for (std::string_view folder : install_folders) {
       for (std::string_view channel : channel_folders) {
@@ -143,7 +145,7 @@ std::optional<std::string> find_install_folder(std::string_view text) {
   return found;
 }
 
-std::optional<std::string> find_in_channel_folders(FileSystem& files,
+std::optional<std::string> find_in_channel_folders(ReadableFileSystem& files,
                                                    const std::string& install_folder) {
   for (std::string_view channel : channel_folders) {
     const std::string path =
@@ -153,7 +155,7 @@ std::optional<std::string> find_in_channel_folders(FileSystem& files,
   return std::nullopt;
 }
 
-std::optional<std::string> find_game_log(FileSystem& files, Environment& environment,
+std::optional<std::string> find_game_log(ReadableFileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path) {
   if (configured_path && files.is_file(*configured_path)) return configured_path;
   if (auto found = find_through_launcher_logs(files, environment)) return found;

@@ -15,7 +15,7 @@ namespace quorvane {
 // channel folders (the launcher's folder is in "APPDATA"), else the usual
 // install locations on drives C: to H:. Order alone decides; every failure just
 // passes on to the next candidate.
-std::optional<std::string> find_game_log(FileSystem& files, Environment& environment,
+std::optional<std::string> find_game_log(ReadableFileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path);
 
 // How a system looks for the game's log, given the configured path.
@@ -23,7 +23,7 @@ using GameLogSearch =
     std::function<std::optional<std::string>(const std::optional<std::string>& configured_path)>;
 
 // The first channel folder under the install folder that holds a "Game.log".
-std::optional<std::string> find_in_channel_folders(FileSystem& files,
+std::optional<std::string> find_in_channel_folders(ReadableFileSystem& files,
                                                    const std::string& install_folder);
 
 // The install folder a launcher log's text mentions: the last valid candidate,

@@ -4,7 +4,8 @@
 
 namespace quorvane {
 
-GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment) {
+GameLogSearch game_log_search(GameRuntime runtime, ReadableFileSystem& files,
+                              Environment& environment) {
   if (runtime == GameRuntime::wine) {
     return [&files, &environment](const std::optional<std::string>& configured_path) {
       return find_game_log_under_wine(files, environment, configured_path);

@@ -9,6 +9,7 @@ namespace quorvane {
 // The search where the game runs as `runtime` says: find_game_log on Windows,
 // find_game_log_under_wine where it runs under Wine or Proton. `files` and
 // `environment` must outlive the search.
-GameLogSearch game_log_search(GameRuntime runtime, FileSystem& files, Environment& environment);
+GameLogSearch game_log_search(GameRuntime runtime, ReadableFileSystem& files,
+                              Environment& environment);
 
 }  // namespace quorvane

@@ -15,7 +15,7 @@ bool is_windows_path(const std::string& path) {
 }
 
 // The helper script keeps one path per file, on its first line.
-std::optional<std::string> read_first_line(FileSystem& native, const std::string& path) {
+std::optional<std::string> read_first_line(ReadableFileSystem& native, const std::string& path) {
   const auto text = native.read_file(path);
   if (!text) return std::nullopt;
   std::string line = text->substr(0, text->find('\n'));
@@ -31,7 +31,8 @@ struct HelperScriptSettings {
   std::optional<std::string> game_folder;
 };
 
-HelperScriptSettings read_helper_script_settings(FileSystem& native, Environment& environment) {
+HelperScriptSettings read_helper_script_settings(ReadableFileSystem& native,
+                                                 Environment& environment) {
   std::optional<std::string> config_home = environment.variable("XDG_CONFIG_HOME");
   if (!config_home || config_home->empty()) {
     const auto home = environment.variable("HOME");
@@ -45,11 +46,12 @@ HelperScriptSettings read_helper_script_settings(FileSystem& native, Environment
 
 // Steam may reach the same library through a link (~/.steam/steam is usually
 // one), so prefixes are compared by their resolved folder.
-std::string resolved(FileSystem& native, const std::string& path) {
+std::string resolved(ReadableFileSystem& native, const std::string& path) {
   return native.resolved_path(path).value_or(path);
 }
 
-std::vector<std::string> proton_prefixes(FileSystem& native, const std::string& compatdata) {
+std::vector<std::string> proton_prefixes(ReadableFileSystem& native,
+                                         const std::string& compatdata) {
   std::vector<std::string> prefixes;
   auto app_ids = native.list_directory(compatdata);
   if (!app_ids) return prefixes;
@@ -79,7 +81,7 @@ std::vector<std::string> prefix_user_names(Environment& environment) {
 
 // The helper script writes the game folder as a Linux path; a Windows path in
 // its place is taken inside the prefix.
-std::optional<std::string> find_in_game_folder(FileSystem& native, WinePrefixView& prefix,
+std::optional<std::string> find_in_game_folder(ReadableFileSystem& native, WinePrefixView& prefix,
                                                const std::string& game_folder) {
   if (!is_windows_path(game_folder)) return find_in_channel_folders(native, game_folder);
   const auto found = find_in_channel_folders(prefix, game_folder);
@@ -115,7 +117,7 @@ class PrefixEnvironment : public Environment {
 
 }  // namespace
 
-std::vector<std::string> find_wine_prefixes(FileSystem& native, Environment& environment) {
+std::vector<std::string> find_wine_prefixes(ReadableFileSystem& native, Environment& environment) {
   std::vector<std::string> candidates;
   if (auto wineprefix = environment.variable("WINEPREFIX")) {
     candidates.push_back(*wineprefix);
@@ -148,7 +150,7 @@ std::vector<std::string> find_wine_prefixes(FileSystem& native, Environment& env
 }
 
 std::optional<std::string> find_game_log_under_wine(
-    FileSystem& native, Environment& environment,
+    ReadableFileSystem& native, Environment& environment,
     const std::optional<std::string>& configured_path) {
   if (configured_path && native.is_file(*configured_path)) return configured_path;
 

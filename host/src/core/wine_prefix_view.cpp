@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "../platform/platform_error.h"
-
 namespace quorvane {
 namespace {
 
@@ -37,7 +35,7 @@ std::string native_join(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-WinePrefixView::WinePrefixView(FileSystem& native, std::string prefix)
+WinePrefixView::WinePrefixView(ReadableFileSystem& native, std::string prefix)
     : native_(native), prefix_(std::move(prefix)) {}
 
 // Wine keeps one link per drive in dosdevices ("c:" -> "../drive_c", "z:" -> "/").
@@ -130,19 +128,6 @@ std::string WinePrefixView::join_path(std::string_view folder, std::string_view 
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
   joined += name;
   return joined;
-}
-
-// The search only reads; a prefix is never written through this view.
-void WinePrefixView::create_directories(const std::string&) {
-  throw PlatformError("a Wine prefix is only read");
-}
-
-void WinePrefixView::replace_file(const std::string&, std::string_view) {
-  throw PlatformError("a Wine prefix is only read");
-}
-
-void WinePrefixView::append_file(const std::string&, std::string_view) {
-  throw PlatformError("a Wine prefix is only read");
 }
 
 }  // namespace quorvane

@@ -13,10 +13,10 @@ namespace quorvane {
 // The Windows machine that one Wine or Proton prefix emulates, seen through the
 // native file system: paths are Windows paths ("C:\Users\..."), resolved through
 // the prefix's drive links, so the game-log search runs unchanged inside it.
-class WinePrefixView : public FileSystem {
+class WinePrefixView : public ReadableFileSystem {
  public:
   // `native` must outlive the view.
-  WinePrefixView(FileSystem& native, std::string prefix);
+  WinePrefixView(ReadableFileSystem& native, std::string prefix);
 
   // The native path a Windows path names inside this prefix; nullopt when it is
   // not a drive path or a component on the way does not exist.
@@ -30,15 +30,12 @@ class WinePrefixView : public FileSystem {
   std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override;
   std::optional<std::string> resolved_path(const std::string& path) override;
   std::string join_path(std::string_view folder, std::string_view name) override;
-  void create_directories(const std::string& path) override;
-  void replace_file(const std::string& path, std::string_view bytes) override;
-  void append_file(const std::string& path, std::string_view bytes) override;
 
  private:
   std::optional<std::string> drive_root(char drive_letter);
   std::optional<std::string> find_entry(const std::string& folder, std::string_view name);
 
-  FileSystem& native_;
+  ReadableFileSystem& native_;
   std::string prefix_;
 };
 

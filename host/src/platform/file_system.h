@@ -22,11 +22,12 @@ class OpenFile {
   virtual std::optional<std::size_t> read(char* buffer, std::size_t capacity) = 0;
 };
 
-// Every file-system access of the core. Paths are UTF-8 text in the platform's
-// own form (Windows paths with drive letters and backslashes on Windows).
-class FileSystem {
+// The reading half of a file system: all the game-log search needs, and all a
+// Wine prefix's view offers. Paths are UTF-8 text in the platform's own form
+// (Windows paths with drive letters and backslashes on Windows).
+class ReadableFileSystem {
  public:
-  virtual ~FileSystem() = default;
+  virtual ~ReadableFileSystem() = default;
 
   // Links followed; anything that cannot be queried answers false.
   virtual bool is_file(const std::string& path) = 0;
@@ -46,7 +47,12 @@ class FileSystem {
 
   // Joins a folder and one or more path components with the platform separator.
   virtual std::string join_path(std::string_view folder, std::string_view name) = 0;
+};
 
+// Every file-system access of the core: reading, and writing the program's own
+// files (the settings file, the outbox).
+class FileSystem : public ReadableFileSystem {
+ public:
   // Creates the folder and its missing parents; throws PlatformError on failure.
   virtual void create_directories(const std::string& path) = 0;
   // Replaces the file atomically: a temporary file in the same folder, flushed,
