@@ -66,6 +66,34 @@ TEST(Permissions, OnlyWebPagesOfOtherOriginsOpenInTheBrowser) {
   }
 }
 
+TEST(Permissions, OnlyTheProgramsOwnPageInTheMainWindowMayCallTheHost) {
+  struct Case {
+    const char* label;
+    const char* uri;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"main", "quorvane://localhost/index.html", true},
+      {"main", "quorvane://localhost/", true},
+      {"main", "quorvane://localhost", true},
+      {"main", "quorvane://localhost/index.html?x=1#top", true},
+      {"other", "quorvane://localhost/index.html", false},
+      {"main", "quorvane://localhost.evil.example/index.html", false},
+      {"main", "quorvane://localhost:8080/index.html", false},
+      {"main", "quorvane://localhostx/", false},
+      {"main", "quorvane://evil/index.html", false},
+      {"main", "https://veldmark.example/", false},
+      {"main", "about:blank", false},
+      {"main", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bridge_call_permitted(c.label, c.uri), c.permitted) << c.label << " " << c.uri;
+    if (std::string(c.label) == "main") {
+      EXPECT_EQ(navigation_permitted(c.uri), c.permitted) << c.uri;
+    }
+  }
+}
+
 TEST(CrashReload, ReloadsAtOnceUnlessTheLastDeathWasWithinAMinute) {
   using std::chrono::seconds;
   CrashReload reload;
