@@ -14,7 +14,8 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 LogLineDecoder::LogLineDecoder(std::size_t max_line_bytes) : max_line_bytes_(max_line_bytes) {}
 
-std::size_t LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines) {
+std::size_t LogLineDecoder::feed(std::string_view bytes, std::vector<std::string>& lines,
+                                 std::vector<std::size_t>* line_ends) {
   std::size_t cut_lines = 0;
   const char* cursor = bytes.data();
   const char* const end = cursor + bytes.size();
@@ -29,13 +30,14 @@ std::size_t LogLineDecoder::feed(std::string_view bytes, std::vector<std::string
       if (line_full_) {
         cut_line(lines);
         ++cut_lines;
+        if (line_ends) line_ends->push_back(static_cast<std::size_t>(segment_end - bytes.data()));
       }
     }
     if (!line_feed) break;
     if (skipping_) {
       skipping_ = false;
-    } else {
-      finish_line(lines);
+    } else if (finish_line(lines) && line_ends) {
+      line_ends->push_back(static_cast<std::size_t>(line_feed + 1 - bytes.data()));
     }
     cursor = line_feed + 1;
   }
@@ -130,12 +132,14 @@ void LogLineDecoder::cut_line(std::vector<std::string>& lines) {
   skipping_ = true;
 }
 
-void LogLineDecoder::finish_line(std::vector<std::string>& lines) {
+bool LogLineDecoder::finish_line(std::vector<std::string>& lines) {
   while (!pending_.empty() && (pending_.back() == '\r' || pending_.back() == '\n')) {
     pending_.pop_back();
   }
-  if (!pending_.empty()) lines.push_back(std::move(pending_));
+  const bool line = !pending_.empty();
+  if (line) lines.push_back(std::move(pending_));
   pending_.clear();
+  return line;
 }
 
 }  // namespace quorvane

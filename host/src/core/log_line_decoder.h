@@ -29,8 +29,11 @@ class LogLineDecoder {
   explicit LogLineDecoder(std::size_t max_line_bytes = default_max_line_bytes);
 
   // Appends the lines that `bytes` completes to `lines`, in order. Answers how
-  // many lines were cut at the limit on the way.
-  std::size_t feed(std::string_view bytes, std::vector<std::string>& lines);
+  // many lines were cut at the limit on the way. With `line_ends`, appends for
+  // each line the offset into `bytes` behind its line feed (for a cut line,
+  // behind the bytes taken when it was cut): where the line ends in the log.
+  std::size_t feed(std::string_view bytes, std::vector<std::string>& lines,
+                   std::vector<std::size_t>* line_ends = nullptr);
   // Forgets the unfinished line and any held-back partial character.
   void reset();
   // The decoded text not yet ended by a line feed.
@@ -42,7 +45,8 @@ class LogLineDecoder {
   void append(std::string_view character);
   void abandon_sequence();
   void cut_line(std::vector<std::string>& lines);
-  void finish_line(std::vector<std::string>& lines);
+  // True when the line was not empty and went out.
+  bool finish_line(std::vector<std::string>& lines);
 
   std::size_t max_line_bytes_;
   std::string pending_;

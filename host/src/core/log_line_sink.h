@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct LogLineBatch {
   // Where the log stands behind the last line: what the page hands back with the
   // reports it made of these lines.
   LogPosition end;
+  // Where each line ends in the log (the offset behind its line feed), one per
+  // line: with the log's fingerprint, what names a line and the reports made of it.
+  std::vector<std::uint64_t> line_ends;
 };
 
 // Where the tailer hands its lines: one batch per chunk read, in file order.

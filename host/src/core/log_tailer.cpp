@@ -33,10 +33,14 @@ void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
   for (std::size_t line = 0; line < batch.lines.size(); ++line) {
     if (!filter.passes(batch.lines[line])) continue;
     if (line < batch.already_reported) ++kept_reported;
-    if (kept != line) batch.lines[kept] = std::move(batch.lines[line]);
+    if (kept != line) {
+      batch.lines[kept] = std::move(batch.lines[line]);
+      batch.line_ends[kept] = batch.line_ends[line];
+    }
     ++kept;
   }
   batch.lines.resize(kept);
+  batch.line_ends.resize(kept);
   batch.already_reported = kept_reported;
 }
 
@@ -80,15 +84,37 @@ void LogTailer::follow_file() {
   // A failed size query counts as an empty file, which restarts a file that
   // had been read before.
   const std::uint64_t size = file->size().value_or(0);
-  if (size < position_) {
-    // Replaced by a new log or cut short: start over from its first byte.
-    position_ = 0;
-    decoder_.reset();
-    first_bytes_.clear();
-    fingerprint_.clear();
-    reported_up_to_ = 0;
-  }
+  // Shorter than what was taken: replaced by a new log or cut short. Otherwise
+  // the log is still the one being followed only while it begins as that one
+  // did: the game replaces its log at each start, and a new log can be longer
+  // than the old one by the next pass (the old one was short, or was emptied in
+  // place and written anew), which its size alone cannot tell.
+  if (size < position_ || !begins_as_followed(*file)) start_over();
   if (size > position_) read_new_bytes(*file, size);
+}
+
+bool LogTailer::begins_as_followed(OpenFile& file) {
+  if (position_ == 0) return true;
+  std::string first(head_.size(), '\0');
+  std::size_t have = 0;
+  if (!file.seek(0)) return true;
+  while (have < first.size()) {
+    const std::optional<std::size_t> count = file.read(first.data() + have, first.size() - have);
+    // A failed read tells nothing: the log is taken as the same, as after a
+    // failed open, and the read behind the position tries again.
+    if (!count) return true;
+    if (*count == 0) break;
+    have += *count;
+  }
+  return have == first.size() && first == head_;
+}
+
+void LogTailer::start_over() {
+  position_ = 0;
+  decoder_.reset();
+  head_.clear();
+  fingerprint_.clear();
+  reported_up_to_ = 0;
 }
 
 // Reads to the current end, which may lie beyond `size` when the game wrote in
@@ -109,31 +135,41 @@ void LogTailer::read_new_bytes(OpenFile& file, std::uint64_t size) {
 // `bytes` continue the first bytes gathered so far; a line is complete only
 // behind the first line feed, so the fingerprint is known before any line is.
 void LogTailer::take_fingerprint(std::string_view bytes, std::uint64_t size) {
-  const std::string_view wanted = bytes.substr(0, fingerprint_bytes - first_bytes_.size());
+  const std::string_view wanted = bytes.substr(0, fingerprint_bytes - first_line_bytes());
   const std::size_t line_feed = wanted.find('\n');
-  first_bytes_.append(wanted.substr(0, line_feed));
-  if (line_feed == std::string_view::npos && first_bytes_.size() < fingerprint_bytes) return;
-  fingerprint_ = fingerprint_of(first_bytes_);
-  first_bytes_.clear();
+  // The line feed stays in the head: a first line that goes on is another log's.
+  head_.append(wanted.substr(0, line_feed == std::string_view::npos ? line_feed : line_feed + 1));
+  if (line_feed == std::string_view::npos && head_.size() < fingerprint_bytes) return;
+  fingerprint_ = fingerprint_of(std::string_view(head_).substr(0, first_line_bytes()));
   const std::uint64_t reported = reported_.reported_up_to(fingerprint_);
   // A log now shorter than what was reported of it was cut and written anew
   // under the same first line: none of it has been reported.
   reported_up_to_ = reported <= size ? reported : 0;
 }
 
+std::size_t LogTailer::first_line_bytes() const {
+  return !head_.empty() && head_.back() == '\n' ? head_.size() - 1 : head_.size();
+}
+
 void LogTailer::take_chunk(std::string_view bytes) {
   const std::uint64_t start = position_;
   LogLineBatch batch;
+  std::vector<std::size_t> ends;
   std::size_t cut_lines = 0;
-  if (start < reported_up_to_) {
-    // Reported positions lie behind a line feed, so the split ends a line.
-    const std::size_t reported_bytes =
-        static_cast<std::size_t>(std::min<std::uint64_t>(reported_up_to_ - start, bytes.size()));
-    cut_lines += decoder_.feed(bytes.substr(0, reported_bytes), batch.lines);
+  // Reported positions lie behind a line feed, so a split there ends a line.
+  const std::size_t reported_bytes =
+      start < reported_up_to_
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(reported_up_to_ - start, bytes.size()))
+          : 0;
+  if (reported_bytes > 0) {
+    cut_lines += decoder_.feed(bytes.substr(0, reported_bytes), batch.lines, &ends);
     batch.already_reported = batch.lines.size();
-    cut_lines += decoder_.feed(bytes.substr(reported_bytes), batch.lines);
-  } else {
-    cut_lines += decoder_.feed(bytes, batch.lines);
+  }
+  const std::size_t reported_ends = ends.size();
+  cut_lines += decoder_.feed(bytes.substr(reported_bytes), batch.lines, &ends);
+  batch.line_ends.reserve(ends.size());
+  for (std::size_t line = 0; line < ends.size(); ++line) {
+    batch.line_ends.push_back(start + ends[line] + (line < reported_ends ? 0 : reported_bytes));
   }
   for (std::size_t cut = 0; cut < cut_lines; ++cut) {
     std::fprintf(stderr, "%s: a line longer than %zu bytes was cut there; its rest is skipped\n",

@@ -23,6 +23,9 @@ namespace quorvane {
 // file; a line longer than the decoder's limit is cut there (said once on
 // standard error per cut line), so it does not grow with a line either.
 //
+// A log is known by its first line: when the file no longer begins with it (or
+// is shorter than what was taken), it is a new log, read from its first byte.
+//
 // Each batch says where the log stands behind its last line and which of its
 // lines have been reported already (`reported`, asked whenever the file is read
 // from its first byte, once its fingerprint is known): the log is replayed from its first byte at
@@ -50,6 +53,10 @@ class LogTailer {
 
  private:
   void follow_file();
+  // Whether the file's first bytes are still those of the log being followed.
+  bool begins_as_followed(OpenFile& file);
+  void start_over();
+  std::size_t first_line_bytes() const;
   void read_new_bytes(OpenFile& file, std::uint64_t size);
   void take_fingerprint(std::string_view bytes, std::uint64_t size);
   void take_chunk(std::string_view bytes);
@@ -63,8 +70,10 @@ class LogTailer {
   std::vector<char> chunk_;
   std::uint64_t position_ = 0;
   LogLineDecoder decoder_;
-  // The log's first bytes until its fingerprint is known, then the fingerprint.
-  std::string first_bytes_;
+  // The log's first line as taken so far, up to fingerprint_bytes, with its
+  // line feed once read: what every pass checks the file still begins with.
+  std::string head_;
+  // Its fingerprint, once the head is complete.
   std::string fingerprint_;
   // Lines ending at or before this offset were reported already.
   std::uint64_t reported_up_to_ = 0;

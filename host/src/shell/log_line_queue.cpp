@@ -31,6 +31,15 @@ void append_page_text(std::string& text, std::string_view line) {
   }
 }
 
+std::size_t decimal_digits(std::uint64_t number) {
+  std::size_t digits = 1;
+  while (number >= 10) {
+    number /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
 }  // namespace
 
 std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
@@ -48,7 +57,15 @@ std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
   text.reserve(size + end.log.size());
   text += R"({"replay":)" + std::to_string(replayed) + R"(,"log":)";
   append_json_string(text, end.log);
-  text += R"(,"offset":)" + std::to_string(end.offset) + "}";
+  text += R"(,"offset":)" + std::to_string(end.offset) + R"(,"ends":[)";
+  const char* separator = "";
+  for (const LogLineBatch& batch : batches) {
+    for (const std::uint64_t line_end : batch.line_ends) {
+      text.append(separator).append(std::to_string(line_end));
+      separator = ",";
+    }
+  }
+  text += "]}";
   for (const LogLineBatch& batch : batches) {
     for (const std::string& line : batch.lines) {
       text.push_back('\n');
@@ -66,6 +83,8 @@ void LogLineQueue::deliver(LogLineBatch batch) {
   }
   std::size_t bytes = 0;
   for (const std::string& line : batch.lines) bytes += line.size();
+  // Each line's end goes in the header: its digits and a comma.
+  for (const std::uint64_t line_end : batch.line_ends) bytes += decimal_digits(line_end) + 1;
   {
     std::unique_lock lock(mutex_);
     drained_.wait(lock, [this] { return closed_ || waiting_bytes_ <= max_waiting_bytes; });
@@ -98,8 +117,10 @@ void LogLineQueue::drain() {
       return;
     }
     std::size_t bytes = 0;
+    // One text holds the lines of one log: its header names the log for all.
     while (!waiting_.empty() &&
-           (batch.empty() || bytes + waiting_.front().bytes <= max_batch_bytes)) {
+           (batch.empty() || (bytes + waiting_.front().bytes <= max_batch_bytes &&
+                              waiting_.front().batch.end.log == batch.back().end.log))) {
       bytes += waiting_.front().bytes;
       batch.push_back(std::move(waiting_.front().batch));
       waiting_.pop_front();

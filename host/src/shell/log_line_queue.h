@@ -20,7 +20,8 @@ namespace quorvane {
 // time: the rest waits here, and past a bound in the file, until it has taken them.
 class LogLineQueue final : public LogLineSink {
  public:
-  // Bytes of line text per evaluation; the rest goes in the next drain. A batch
+  // Bytes of line text (and of the lines' ends in the header) per evaluation;
+  // the rest goes in the next drain. A batch
   // is never split, so that each evaluation ends where the log's position is
   // known: one larger than this (a chunk of the log ends with a long line) goes
   // alone.
@@ -63,8 +64,9 @@ class LogLineQueue final : public LogLineSink {
 
 // `batches` (in file order) as the page gets them: one text, its lines separated
 // by line feeds. The first line is a JSON object: "replay", how many of the lines
-// after it an earlier run has reported already, and "log" and "offset", where the
-// log stands behind the last line. Then the lines, each valid UTF-8 without NUL
+// after it an earlier run has reported already, "log" and "offset", where the
+// log stands behind the last line, and "ends", where each line ends in it. The
+// batches are of one log. Then the lines, each valid UTF-8 without NUL
 // or line feed (U+FFFD stands in for those). The bridge script reads it; both
 // window shells hand it over unchanged.
 std::string log_lines_text(const std::vector<LogLineBatch>& batches);

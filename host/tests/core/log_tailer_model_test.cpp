@@ -1,7 +1,8 @@
 // Thousands of random writes, truncations, deletions and re-creations of a real
 // file, with a tailer pass run directly between them, checked against a model of
 // what must have been delivered: every line once and in order, read again only
-// when the file shrank below the read position.
+// when the file shrank below the read position or no longer begins with the
+// first line it began with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,13 +23,17 @@ class TailModel {
  public:
   void pass(const std::optional<std::string>& disk) {
     if (!disk) return;
-    if (disk->size() < position_) {
+    if (disk->size() < position_ || disk->compare(0, head_.size(), head_) != 0) {
       position_ = 0;
       unfinished_.clear();
     }
     if (disk->size() <= position_) return;
     unfinished_ += disk->substr(position_);
     position_ = disk->size();
+    // The first line up to the fingerprint's bytes, with its line feed.
+    const std::string first = disk->substr(0, LogTailer::fingerprint_bytes);
+    head_ = first.substr(0, first.find('\n') == std::string::npos ? first.size()
+                                                                   : first.find('\n') + 1);
     std::size_t line_feed;
     while ((line_feed = unfinished_.find('\n')) != std::string::npos) {
       // A line feed ends any partial character, so a line's bytes decode alone;
@@ -46,6 +51,7 @@ class TailModel {
  private:
   std::uint64_t position_ = 0;
   std::string unfinished_;
+  std::string head_;
 };
 
 class RandomLog {

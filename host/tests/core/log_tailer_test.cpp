@@ -352,11 +352,97 @@ TEST_F(LogTailerReplay, FilteredBatchesKeepTheirReplayMarksAndPositions) {
   EXPECT_EQ(sink.replayed, (Lines{"<start> 17:00", "keep one"}));
   const std::string log = fingerprint_of("<start> 17:00");
   EXPECT_EQ(sink.ends, (std::vector<LogPosition>{{log, 14}, {log, 38}, {log, 55}}));
+  EXPECT_EQ(sink.line_ends, (std::vector<std::uint64_t>{14, 23, 38, 55}));
 
   files.content += "noise\nnoise again\n";
   tailer.run_pass();
   EXPECT_EQ(sink.batches.size(), 3u);
   EXPECT_EQ(tailer.read_position(), files.content.size());
+}
+
+// Each line is named by where it ends in its log, behind its line feed, however
+// the log is cut into chunks and whatever its line endings: a report made of it
+// is named after it.
+TEST_F(LogTailerReplay, EachLineEndsBehindItsLineFeedWhateverTheChunks) {
+  files.content = "<start> 17:00\r\none\r\n\r\n\ntwo\nthree \xFF\n";
+  earlier.reported[fingerprint_of("<start> 17:00\r")] = 20;  // behind "one"
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{20},
+                                  LogTailer::default_chunk_size}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    RecordingSink chunk_sink;
+    LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
+    tailer.run_pass();
+    EXPECT_EQ(chunk_sink.lines, (Lines{"<start> 17:00", "one", "two", "three \xEF\xBF\xBD"}));
+    EXPECT_EQ(chunk_sink.line_ends, (std::vector<std::uint64_t>{15, 20, 27, 35}));
+    EXPECT_EQ(chunk_sink.replayed, (Lines{"<start> 17:00", "one"}));
+  }
+}
+
+// The game replaces its log at each start. By the next pass the new log may
+// already be longer than what was taken of the old one: it is known as new by
+// its first line and read whole from its first byte, under its own fingerprint,
+// and nothing the old log's reported position covers hides its lines.
+TEST_F(LogTailerReplay, NewLogAlreadyLongerThanTheOldIsReadFromItsFirstByte) {
+  const struct {
+    const char* name;
+    std::string old_log;
+    std::string new_log;
+  } cases[] = {
+      {"replaced by a longer log", "<start> 17:00\nold\n",
+       "<start> 19:00\nlogin as Nova\nfirst event\n"},
+      {"old first line not yet ended", "<start> 17",
+       "<start> 19:00\nlogin as Nova\nfirst event\n"},
+      {"new first line goes on behind the old one", "<start> 17:00\nold\n",
+       "<start> 17:00:05\nlogin as Nova\nfirst event\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFileSystem log;
+    RecordingSink new_sink;
+    EarlierRuns runs;
+    log.content = c.old_log;
+    runs.reported[fingerprint_of(c.old_log.substr(0, c.old_log.find('\n')))] = c.old_log.size();
+    LogTailer tailer(log, new_sink, "Game.log", LogTailer::default_chunk_size, runs);
+    tailer.run_pass();
+    const std::size_t old_lines = new_sink.lines.size();
+    log.content = c.new_log;
+    tailer.run_pass();
+    const std::string first_line = c.new_log.substr(0, c.new_log.find('\n'));
+    EXPECT_EQ(Lines(new_sink.lines.begin() + static_cast<std::ptrdiff_t>(old_lines),
+                    new_sink.lines.end()),
+              (Lines{first_line, "login as Nova", "first event"}));
+    EXPECT_EQ(new_sink.replayed.size(), old_lines);
+    EXPECT_EQ(new_sink.ends.back(), (LogPosition{fingerprint_of(first_line), c.new_log.size()}));
+    EXPECT_EQ(tailer.read_position(), c.new_log.size());
+  }
+}
+
+// The same log goes on: a first line completed later, or longer than the
+// fingerprint's bytes, is still that log's, and nothing is read twice.
+TEST_F(LogTailerPass, LogThatGoesOnIsNotReadAgain) {
+  const std::string long_first(LogTailer::fingerprint_bytes + 40, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    Lines lines;
+  } cases[] = {
+      {"first line ended later", {"<start> 17", ":00\nlogin\n", "event\n"},
+       {"<start> 17:00", "login", "event"}},
+      {"first line longer than its fingerprint",
+       {long_first.substr(0, 100), long_first.substr(100) + "\nlogin\n", "event\n"},
+       {long_first, "login", "event"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFileSystem log;
+    RecordingSink log_sink;
+    LogTailer tailer(log, log_sink, "Game.log", 64);
+    for (const std::string& write : c.writes) {
+      log.content += write;
+      tailer.run_pass();
+    }
+    EXPECT_EQ(log_sink.lines, c.lines);
+  }
 }
 
 }  // namespace

@@ -93,14 +93,18 @@ class RecordingSink : public LogLineSink {
   void deliver(LogLineBatch batch) override {
     if (fails) throw std::runtime_error("page gone");
     batches.push_back(batch.lines);
+    if (batch.line_ends.size() != batch.lines.size()) throw std::logic_error("a line without its end");
     for (std::size_t i = 0; i < batch.lines.size(); ++i) {
       if (i < batch.already_reported) replayed.push_back(batch.lines[i]);
       lines.push_back(batch.lines[i]);
+      line_ends.push_back(batch.line_ends[i]);
     }
     ends.push_back(batch.end);
   }
   std::vector<std::vector<std::string>> batches;
   std::vector<LogPosition> ends;
+  // Where each line ends in the log, line by line.
+  std::vector<std::uint64_t> line_ends;
   // The lines an earlier run had reported already.
   std::vector<std::string> replayed;
   std::vector<std::string> lines;

@@ -63,7 +63,11 @@ class FakeBackend final : public WebViewBackend {
 
 LogLineBatch batch_of(std::vector<std::string> lines, std::size_t already_reported = 0,
                       LogPosition end = {"0123456789abcdef", 1}) {
-  return {std::move(lines), already_reported, std::move(end)};
+  // The lines end one byte apart, the last one where the batch ends when it can.
+  std::vector<std::uint64_t> line_ends;
+  const std::uint64_t first_end = end.offset >= lines.size() ? end.offset + 1 - lines.size() : 1;
+  for (std::size_t line = 0; line < lines.size(); ++line) line_ends.push_back(first_end + line);
+  return {std::move(lines), already_reported, std::move(end), std::move(line_ends), {}};
 }
 
 // The page's side of a batch: the bridge splits it at line feeds, the first part
@@ -100,23 +104,33 @@ TEST(LogLineQueue, BatchesWaitingWhileTheUiIsBusyGoOutAsOneScriptInOrder) {
 }
 
 // The page learns which lines were reported by an earlier run (they lead the
-// log) and where the log stands behind the last line of what it got.
+// log), where the log stands behind the last line of what it got and where
+// each line ends; lines of another log (the game started a new one) go in a
+// text of their own, as the header names one log.
 TEST(LogLineQueue, BatchTextSaysWhatWasReportedAndWhereTheLogStands) {
   FakeBackend backend;
   LogLineQueue queue(backend);
   queue.deliver(batch_of({"a", "b"}, 2, {"f1", 10}));
   queue.deliver(batch_of({"c", "d", "e"}, 1, {"f1", 30}));
   queue.deliver(batch_of({"f"}, 0, {"f1", 40}));
-  while (backend.run_one()) {
-  }
   queue.deliver(batch_of({"g"}, 0, {"f2", 8}));
   while (backend.run_one()) {
   }
   ASSERT_EQ(backend.batches.size(), 2u);
   const auto header = [](const std::string& text) { return text.substr(0, text.find('\n')); };
-  EXPECT_EQ(header(backend.batches[0]), R"({"replay":3,"log":"f1","offset":40})");
+  EXPECT_EQ(header(backend.batches[0]),
+            R"({"replay":3,"log":"f1","offset":40,"ends":[9,10,28,29,30,40]})");
   EXPECT_EQ(lines_of(backend.batches[0]), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
-  EXPECT_EQ(header(backend.batches[1]), R"({"replay":0,"log":"f2","offset":8})");
+  EXPECT_EQ(header(backend.batches[1]), R"({"replay":0,"log":"f2","offset":8,"ends":[8]})");
+
+  // The watcher moved to another channel's log: a text without lines says so.
+  LogLineBatch notice;
+  notice.switched_to = "PTU";
+  queue.deliver(std::move(notice));
+  while (backend.run_one()) {
+  }
+  ASSERT_EQ(backend.batches.size(), 3u);
+  EXPECT_EQ(backend.batches[2], R"({"replay":0,"log":"","offset":0,"ends":[],"switched":"PTU"})");
 }
 
 TEST(LogLineQueue, LineTextArrivesUnchanged) {
