@@ -58,6 +58,8 @@ function onLogLine(event) {
   if (event.position) logHandledUpTo(event.position, state.paused);
   // Lines are dropped, not queued: a handle change among them is missed too.
   if (state.paused) return;
+  // Events of one type made from this line so far: each report gets its own id.
+  const madeOfType = new Map();
   for (const ev of parser.processLine(event.payload)) {
     if (ev.type === '_handle') {
       setHandle(ev.player, ev.handleChanged);
@@ -65,7 +67,10 @@ function onLogLine(event) {
     }
     if (typeof ev.loc === 'string' && ev.loc && LOCATION_TYPES.has(ev.type)) state._lastLoc = ev.loc;
     addEvent(ev);
-    if (!event.replay) reportEvent(ev);
+    if (event.replay) continue;
+    const before = madeOfType.get(ev.type) ?? 0;
+    madeOfType.set(ev.type, before + 1);
+    reportEvent(ev, event.place, before);
   }
 }
 

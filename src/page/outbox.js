@@ -48,16 +48,27 @@ const outbox = {
 // The lines an earlier run reported already (`replay`) still fill the feed and
 // tell the handle and the last place; only the others are reported.
 
-// A random id given when the report is made: a server that knows it stores a
-// report sent twice (its answer lost) once. It travels in the body, which servers
-// ignore unless they use it; a header would need their CORS rules changed.
-function newReportId() {
+// A report's id names what it reports: the line it came from (its log, known by
+// the log's first line, and where the line ends in it) and the event's type,
+// counted on for a second event of one type from one line. A line replayed as
+// new (its position lost in a crash, the log read again) makes the same ids, so
+// a server that stores a report once per id keeps it once, however often it
+// comes. It travels in the body, which servers ignore unless they use it; a
+// header would need their CORS rules changed. Without a host there is no log:
+// the id is random.
+function reportId(place, type, sameTypeBefore) {
+  if (!place || typeof place.log !== 'string' || !Number.isInteger(place.offset)) return randomReportId();
+  return place.log + ':' + place.offset + ':' + type + (sameTypeBefore > 0 ? ':' + (sameTypeBefore + 1) : '');
+}
+
+function randomReportId() {
   if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
   return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-function reportEvent(ev) {
-  const rid = newReportId();
+// `ev` made from the line at `place`, behind `sameTypeBefore` events of its type.
+function reportEvent(ev, place, sameTypeBefore) {
+  const rid = reportId(place, ev.type, sameTypeBefore);
   if (ev.type === 'loot') {
     takeReport('/api/loot/' + FIXED_CREW, { player: ev.player, funde: [{ item: ev.loc || null }], rid });
     return;

@@ -116,11 +116,12 @@ describe('bridge over the WebView2 transport', () => {
         if (e.payload === 'boom') throw new Error('listener failed');
       });
       await window.quorvane.listen('log-line', (e) => window.seen.push('b:' + e.payload));
-      await window.quorvane.listen('log-line', (e) => window.marks.push([e.replay, e.position]));
+      await window.quorvane.listen('log-line', (e) => window.marks.push([e.replay, e.place, e.position]));
     });
-    // The batch's first line says which lines were reported before and where the log stands.
-    await host.send('log-line\n7\n{"replay":1,"log":"00ab","offset":90}\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
-    await host.send('other-event\n8\n{"replay":0,"log":"00ab","offset":99}\nignored');
+    // The batch's first line says which lines were reported before, where each
+    // line ends and where the log stands.
+    await host.send('log-line\n7\n{"replay":1,"log":"00ab","offset":90,"ends":[15,21,88]}\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
+    await host.send('other-event\n8\n{"replay":0,"log":"00ab","offset":99,"ends":[99]}\nignored');
     await host.waitFor(2);
     assert.deepEqual(host.received, ['taken\n7', 'taken\n8']);
     assert.deepEqual(await page.evaluate(() => window.seen), [
@@ -128,7 +129,9 @@ describe('bridge over the WebView2 transport', () => {
       'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader',
     ]);
     assert.deepEqual(await page.evaluate(() => window.marks), [
-      [true, null], [false, null], [false, { log: '00ab', offset: 90 }],
+      [true, { log: '00ab', offset: 15 }, null],
+      [false, { log: '00ab', offset: 21 }, null],
+      [false, { log: '00ab', offset: 88 }, { log: '00ab', offset: 90 }],
     ]);
     assert.deepEqual(problems, []);
     await context.close();

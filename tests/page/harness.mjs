@@ -116,10 +116,13 @@ function installFakeHost(options) {
     calls,
     outbox,
     // As the bridge hands on a batch: the first `replay` lines an earlier run
-    // reported, and the last line with where the log stands behind it.
-    emit(lines, { replay = 0, position = null } = {}) {
+    // reported, each line with its place in the log (of the batch's log, ending
+    // one byte apart up to the position unless `ends` says where), and the last
+    // line with where the log stands behind it.
+    emit(lines, { replay = 0, position = null, ends = null } = {}) {
       lines.forEach((line, i) => {
-        const message = { event: 'log-line', payload: line, replay: i < replay, position: i === lines.length - 1 ? position : null };
+        const place = position && { log: position.log, offset: ends ? ends[i] : position.offset - (lines.length - 1 - i) };
+        const message = { event: 'log-line', payload: line, replay: i < replay, place, position: i === lines.length - 1 ? position : null };
         for (const callback of listeners) callback(message);
       });
     },

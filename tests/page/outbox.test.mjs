@@ -197,3 +197,30 @@ test('after a flood, the 10,000 kept go out one at a time while the page goes on
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test('a report is named by the line it came from: a line handed on again as new by a later run makes the same ids, and the crew server keeps each report once', async () => {
+  const position = { log: '00ab00ab00ab00ab', offset: 300 };
+  const lines = [gameLine.loot('first'), gameLine.noise(), gameLine.loot('second')];
+  const batch = { position, ends: [120, 200, 300] };
+  const first = await openLoggedIn();
+  await emit(first.page, lines, batch);
+  await until(first.page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  await first.context.close();
+  // The position was lost (a crash, a full disk): the next run hands the lines on as new.
+  const { page, context } = await rig.open({ config: savedConfig(rig.crew.url) });
+  await settled(page);
+  await emit(page, [gameLine.login('Ostrel'), ...lines], { position, ends: [40, ...batch.ends] });
+  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  assert.deepEqual(await rig.crew.rids(), { [position.log + ':120:loot']: 2, [position.log + ':300:loot']: 2 });
+  assert.deepEqual(await lootItems(), ['first', 'second']);
+
+  // Two events of one type from one line, another type, and no log to name.
+  const ids = await page.evaluate(() => [
+    reportId({ log: 'ab', offset: 7 }, 'loot', 0),
+    reportId({ log: 'ab', offset: 7 }, 'loot', 1),
+    reportId({ log: 'ab', offset: 7 }, 'death', 0),
+    reportId(null, 'loot', 0) === reportId(null, 'loot', 0),
+  ]);
+  assert.deepEqual(ids, ['ab:7:loot', 'ab:7:loot:2', 'ab:7:death', false]);
+  await context.close();
+});

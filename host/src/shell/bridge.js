@@ -78,9 +78,10 @@
   // script: splitting it costs the engine far less than lexing a megabyte of
   // string literals or parsing the same as JSON. Each payload goes to every
   // listener in order. A throwing listener must not cost the others their lines.
-  // Lines an earlier run reported already carry `replay: true`; the last line
-  // carries `position`, where the log stands behind it, for the page to hand
-  // back with the reports it made of the batch.
+  // Lines an earlier run reported already carry `replay: true`; each line
+  // carries `place`, its log and where it ends in it, which names the reports
+  // made of it; the last line carries `position`, where the log stands behind
+  // it, for the page to hand back with the reports it made of the batch.
   function emit(event, parts, batch) {
     const set = listeners.get(event);
     if (!set) return;
@@ -94,6 +95,7 @@
         event,
         payload: parts[i],
         replay: i <= batch.replay,
+        place: { log: batch.log, offset: batch.ends[i - 1] },
         position: i === last ? position : null,
       };
       for (const callback of callbacks) {

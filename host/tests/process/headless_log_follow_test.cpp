@@ -129,14 +129,30 @@ TEST_F(HeadlessLogFollowing, DeletedLogRecreatedSmallerIsReadFromItsStart) {
   expect_lines_then_end({"fresh"});
 }
 
-TEST_F(HeadlessLogFollowing, DeletedLogRecreatedLargerGoesOnAtTheOldPosition) {
-  write("12345678\n");
-  start_watching();
-  EXPECT_EQ(next_lines(1), Lines{"12345678"});
-  fs::remove(log);
-  wait_for_a_pass();
-  create_whole("ABCDEFGH\nbeyond the old position\n");
-  expect_lines_then_end({"beyond the old position"});
+// The game moves its log away at each start and writes a new one, which may be
+// longer than the old one by the next pass: a new first line makes it a new log,
+// read from its first byte. A file that begins as the followed one did is that
+// log, and reading goes on where it was.
+TEST_F(HeadlessLogFollowing, LogRecreatedLargerIsReadFromItsStartWhenItsFirstLineIsNew) {
+  const struct {
+    const char* name;
+    std::string recreated;
+    Lines arriving;
+  } cases[] = {
+      {"a new session's log", "<2027-01-02T20:00:00Z> Log started\nlogin as Nova\nfirst event\n",
+       {"<2027-01-02T20:00:00Z> Log started", "login as Nova", "first event"}},
+      {"the same log again", "<2027-01-02T18:00:00Z> Log started\nbeyond the old position\n",
+       {"beyond the old position"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("<2027-01-02T18:00:00Z> Log started\n", std::ios::trunc);
+    start_watching();
+    EXPECT_EQ(next_lines(1), Lines{"<2027-01-02T18:00:00Z> Log started"});
+    create_whole(c.recreated);
+    expect_lines_then_end(c.arriving);
+    headless.reset();
+  }
 }
 
 // The page names the texts its rules need; lines holding none stay in the host.
