@@ -53,6 +53,11 @@ class LogLineEvents : public LogLineSink {
   explicit LogLineEvents(Output& output) : output_(output) {}
   void deliver(LogLineBatch batch) override {
     std::string text;
+    if (!batch.switched_to.empty()) {
+      text += R"({"event":"log-switch","payload":)";
+      append_json_string(text, batch.switched_to);
+      text += "}\n";
+    }
     for (std::size_t i = 0; i < batch.lines.size(); ++i) {
       text += R"({"event":"log-line","payload":)";
       append_json_string(text, batch.lines[i]);

@@ -96,6 +96,7 @@ async function initHost() {
   await resumeOutbox();
   // The watcher sends the existing log at once, so listen before starting it.
   await host.listen('log-line', onLogLine);
+  await host.listen('log-switch', onLogSwitch);
   markLogLinesHeard();
   const found = await startWatcher();
   setDot('#pSc', found ? 'ok' : 'warn');

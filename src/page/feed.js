@@ -74,6 +74,11 @@ function onLogLine(event) {
   }
 }
 
+// The watcher moved to the log of the channel the game writes now.
+function onLogSwitch(event) {
+  addNotice('Kanal', 'Das Spiel schreibt jetzt in ' + String(event.payload) + ': Quorvane folgt diesem Log');
+}
+
 // ---------------------------------------------------------------- banner
 
 // label and text: a string, or a list of strings and nodes (crew-server fields

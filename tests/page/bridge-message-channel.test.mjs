@@ -117,16 +117,19 @@ describe('bridge over the WebView2 transport', () => {
       });
       await window.quorvane.listen('log-line', (e) => window.seen.push('b:' + e.payload));
       await window.quorvane.listen('log-line', (e) => window.marks.push([e.replay, e.place, e.position]));
+      await window.quorvane.listen('log-switch', (e) => window.seen.push('switch:' + e.payload));
     });
     // The batch's first line says which lines were reported before, where each
     // line ends and where the log stands.
     await host.send('log-line\n7\n{"replay":1,"log":"00ab","offset":90,"ends":[15,21,88]}\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
     await host.send('other-event\n8\n{"replay":0,"log":"00ab","offset":99,"ends":[99]}\nignored');
-    await host.waitFor(2);
-    assert.deepEqual(host.received, ['taken\n7', 'taken\n8']);
+    // A batch without lines says the watcher moved to another channel's log.
+    await host.send('log-line\n9\n{"replay":0,"log":"","offset":0,"ends":[],"switched":"PTU"}');
+    await host.waitFor(3);
+    assert.deepEqual(host.received, ['taken\n7', 'taken\n8', 'taken\n9']);
     assert.deepEqual(await page.evaluate(() => window.seen), [
       'a:<Join> Ostrel', 'b:<Join> Ostrel', 'a:boom', 'b:boom',
-      'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader',
+      'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader', 'switch:PTU',
     ]);
     assert.deepEqual(await page.evaluate(() => window.marks), [
       [true, { log: '00ab', offset: 15 }, null],

@@ -105,6 +105,19 @@ test('markup in a log line is shown as text, never run', async () => {
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
 
+test('a move to another channel\'s log is a notice naming the channel, as text; nothing is counted or reported', async () => {
+  const before = { count: await text('#dCount'), reports: (await reports()).length };
+  await page.evaluate(() => window.__host.switchLog('PTU'));
+  await page.evaluate(() => window.__host.switchLog('<b>EPTU</b>'));
+  await idle(page);
+  const rows = await feedRows();
+  assert.equal(rows[1].cls, 'ev kind-notice');
+  assert.deepEqual(rows[1].cells.slice(1), [['ty', 'Kanal'], ['', 'Das Spiel schreibt jetzt in PTU: Quorvane folgt diesem Log']]);
+  assert.deepEqual(rows[0].cells[2], ['', 'Das Spiel schreibt jetzt in <b>EPTU</b>: Quorvane folgt diesem Log']);
+  assert.equal(await page.locator('#feed b').count(), 0);
+  assert.deepEqual({ count: await text('#dCount'), reports: (await reports()).length }, before);
+});
+
 test('the feed keeps the newest 80 rows while the counter counts every event', async () => {
   const before = Number(await text('#dCount'));
   const actors = Array.from({ length: 81 }, (_, i) => 'Pilot' + (i + 1));

@@ -65,6 +65,7 @@ function launchBrowser() {
 function installFakeHost(options) {
   const calls = [];
   const listeners = [];
+  const switchListeners = [];
   const autostartState = { enabled: options.autostartEnabled ?? false };
   let watcherStarted = false;
   const record = (name, args) => calls.push(args === undefined ? [name] : [name, args]);
@@ -127,6 +128,10 @@ function installFakeHost(options) {
       });
     },
   };
+  // As the bridge tells that the watcher moved to another channel's log.
+  host.switchLog = (channel) => {
+    for (const callback of switchListeners) callback({ event: 'log-switch', payload: channel });
+  };
   window.__host = host;
 
   const bridge = {
@@ -137,6 +142,7 @@ function installFakeHost(options) {
     listen(event, callback) {
       record('listen', event);
       if (event === 'log-line') listeners.push(callback);
+      if (event === 'log-switch') switchListeners.push(callback);
       return Promise.resolve(() => {});
     },
     autostart: {

@@ -1,6 +1,8 @@
 #include "game_log_discovery.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -33,8 +35,7 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 // "log.log", then every "*.log" inside "logs", in listing order.
-std::vector<std::string> launcher_log_files(ReadableFileSystem& files,
-                                            const std::string& launcher_folder) {
+std::vector<std::string> launcher_log_files(ReadableFileSystem& files, const std::string& launcher_folder) {
   std::vector<std::string> logs;
   for (std::string_view entry : {"log.log", "logs"}) {
     const std::string path = files.join_path(launcher_folder, entry);
@@ -51,36 +52,43 @@ std::vector<std::string> launcher_log_files(ReadableFileSystem& files,
   return logs;
 }
 
-std::optional<std::string> find_through_launcher_logs(ReadableFileSystem& files,
-                                                      Environment& environment) {
+// A log reached twice (two launcher logs naming one install folder) is listed once.
+void add_new(std::vector<std::string>& logs, std::vector<std::string> found) {
+  for (std::string& log : found) {
+    if (std::find(logs.begin(), logs.end(), log) == logs.end()) logs.push_back(std::move(log));
+  }
+}
+
+void find_through_launcher_logs(ReadableFileSystem& files, Environment& environment,
+                                std::vector<std::string>& logs) {
   const std::optional<std::string> roaming = environment.variable("APPDATA");
-  if (!roaming) return std::nullopt;
+  if (!roaming) return;
   const std::string launcher_folder = files.join_path(*roaming, "rsilauncher");
-  if (!files.is_directory(launcher_folder)) return std::nullopt;
+  if (!files.is_directory(launcher_folder)) return;
   for (const std::string& log : launcher_log_files(files, launcher_folder)) {
     // Unreadable or not UTF-8: skipped, like any other failed candidate.
     const std::optional<std::string> text = files.read_file(log);
     if (!text || !is_valid_utf8(*text)) continue;
     const std::optional<std::string> install_folder = find_install_folder(*text);
     if (!install_folder) continue;
-    if (auto found = find_in_channel_folders(files, *install_folder)) return found;
+    add_new(logs, find_in_channel_folders(files, *install_folder));
   }
-  return std::nullopt;
 }
 
-// Drive outermost, then install folder, then channel: 240 paths at most, joined
-// as plain text.
-std::optional<std::string> find_in_fixed_locations(ReadableFileSystem& files) {
+// Drive outermost, then install folder, then channel: 240 paths, joined as
+// plain text.
+void find_in_fixed_locations(ReadableFileSystem& files, std::vector<std::string>& logs) {
+  std::vector<std::string> found;
   for (std::string_view drive : drives) {
     for (std::string_view folder : install_folders) {
       for (std::string_view channel : channel_folders) {
         std::string path(drive);
         path.append(folder).append("\\").append(channel).append("\\").append(log_file_name);
-        if (files.is_file(path)) return path;
+        if (files.is_file(path)) found.push_back(std::move(path));
       }
     }
   }
-  return std::nullopt;
+  add_new(logs, std::move(found));
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -145,12 +153,41 @@ std::optional<std::string> find_install_folder(std::string_view text) {
   return found;
 }
 
-std::optional<std::string> find_in_channel_folders(ReadableFileSystem& files,
-                                                   const std::string& install_folder) {
+std::vector<std::string> find_in_channel_folders(ReadableFileSystem& files,
+                                                 const std::string& install_folder) {
+  std::vector<std::string> logs;
   for (std::string_view channel : channel_folders) {
-    const std::string path =
-        files.join_path(files.join_path(install_folder, channel), log_file_name);
-    if (files.is_file(path)) return path;
+    std::string path = files.join_path(files.join_path(install_folder, channel), log_file_name);
+    if (files.is_file(path)) logs.push_back(std::move(path));
+  }
+  return logs;
+}
+
+std::string channel_of(std::string_view log_path) {
+  const std::size_t name = log_path.find_last_of("/\\");
+  if (name == std::string_view::npos) return {};
+  const std::string_view folder = log_path.substr(0, name);
+  return std::string(folder.substr(folder.find_last_of("/\\") + 1));
+}
+
+std::vector<std::string> find_game_logs(ReadableFileSystem& files, Environment& environment) {
+  std::vector<std::string> logs;
+  find_through_launcher_logs(files, environment, logs);
+  find_in_fixed_locations(files, logs);
+  return logs;
+}
+
+std::optional<std::string> pick_game_log(ReadableFileSystem& files, const std::vector<std::string>& logs) {
+  std::vector<std::int64_t> written;
+  for (const std::string& log : logs) {
+    written.push_back(files.last_written_ms(log).value_or(std::numeric_limits<std::int64_t>::min()));
+  }
+  const auto latest = std::max_element(written.begin(), written.end());
+  if (latest == written.end()) return std::nullopt;
+  for (std::size_t log = 0; log < logs.size(); ++log) {
+    // Against the latest only: a log within the window of one that is itself
+    // clearly older than the latest does not count as written together with it.
+    if (written[log] >= *latest - logs_written_together_ms) return logs[log];
   }
   return std::nullopt;
 }
@@ -158,8 +195,7 @@ std::optional<std::string> find_in_channel_folders(ReadableFileSystem& files,
 std::optional<std::string> find_game_log(ReadableFileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path) {
   if (configured_path && files.is_file(*configured_path)) return configured_path;
-  if (auto found = find_through_launcher_logs(files, environment)) return found;
-  return find_in_fixed_locations(files);
+  return pick_game_log(files, find_game_logs(files, environment));
 }
 
 }  // namespace quorvane

@@ -1,30 +1,55 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../platform/environment.h"
 #include "../platform/file_system.h"
 
 namespace quorvane {
 
+// Logs written within this long of each other count as written together.
+constexpr std::int64_t logs_written_together_ms = 5 * 60 * 1000;
+
+// The game's logs that exist, in discovery's order: the channel folders of the
+// install folders named in the launcher's own logs (the launcher's folder is in
+// "APPDATA"), then the usual install locations on drives C: to H:, each channel
+// by channel. Every failure just passes on to the next candidate.
+std::vector<std::string> find_game_logs(ReadableFileSystem& files, Environment& environment);
+
+// The log the game writes, of `logs` (in discovery's order): the game writes one
+// channel's log at a time, so a log written clearly later than the others wins;
+// among those written together with the latest, the order decides. A log whose
+// time cannot be read counts as the oldest.
+std::optional<std::string> pick_game_log(ReadableFileSystem& files, const std::vector<std::string>& logs);
+
 // Which file is the game's current log: the configured path if it is a file,
-// else the install folder named in the launcher's own logs combined with the
-// channel folders (the launcher's folder is in "APPDATA"), else the usual
-// install locations on drives C: to H:. Order alone decides; every failure just
-// passes on to the next candidate.
+// else the one pick_game_log takes of find_game_logs.
 std::optional<std::string> find_game_log(ReadableFileSystem& files, Environment& environment,
                                          const std::optional<std::string>& configured_path);
 
-// How a system looks for the game's log, given the configured path.
-using GameLogSearch =
-    std::function<std::optional<std::string>(const std::optional<std::string>& configured_path)>;
+// What a search found: the log to follow now (nullopt when there is none) and
+// the logs discovery found, in its order, which the watcher looks at again
+// while the followed one is quiet. A configured path that is a file is followed
+// alone, never switched away from: `found` is then empty.
+struct GameLogs {
+  std::optional<std::string> followed;
+  std::vector<std::string> found;
+};
 
-// The first channel folder under the install folder that holds a "Game.log".
-std::optional<std::string> find_in_channel_folders(ReadableFileSystem& files,
-                                                   const std::string& install_folder);
+// How a system looks for the game's logs, given the configured path.
+using GameLogSearch = std::function<GameLogs(const std::optional<std::string>& configured_path)>;
+
+// The channel folders' "Game.log" files under the install folder, in channel order.
+std::vector<std::string> find_in_channel_folders(ReadableFileSystem& files,
+                                                 const std::string& install_folder);
+
+// The channel a log belongs to: the name of the folder holding it ("PTU").
+std::string channel_of(std::string_view log_path);
 
 // The install folder a launcher log's text mentions: the last valid candidate,
 // or nullopt when it mentions none.

@@ -6,8 +6,8 @@
 
 namespace quorvane {
 
-// The search where the game runs as `runtime` says: find_game_log on Windows,
-// find_game_log_under_wine where it runs under Wine or Proton. `files` and
+// The search where the game runs as `runtime` says: find_game_logs on Windows,
+// find_game_logs_under_wine where it runs under Wine or Proton. `files` and
 // `environment` must outlive the search.
 GameLogSearch game_log_search(GameRuntime runtime, ReadableFileSystem& files,
                               Environment& environment);

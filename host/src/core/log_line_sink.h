@@ -21,6 +21,9 @@ struct LogLineBatch {
   // Where each line ends in the log (the offset behind its line feed), one per
   // line: with the log's fingerprint, what names a line and the reports made of it.
   std::vector<std::uint64_t> line_ends;
+  // Set, on a batch without lines, when the watcher has moved to the log of
+  // another channel: that channel's name, for the feed.
+  std::string switched_to;
 };
 
 // Where the tailer hands its lines: one batch per chunk read, in file order.

@@ -1,11 +1,8 @@
 #include "log_tailer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 namespace quorvane {
@@ -192,28 +189,6 @@ void LogTailer::hand_on(LogLineBatch batch) {
   } catch (...) {
     // A batch the page could not take is lost for it; following the log goes on.
   }
-}
-
-void StopSignal::request() {
-  {
-    const std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  requested_.notify_all();
-}
-
-bool StopSignal::rest(std::chrono::milliseconds period) {
-  std::unique_lock lock(mutex_);
-  return requested_.wait_for(lock, period, [this] { return stop_; });
-}
-
-void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path, LineFilter filter) {
-  LogTailer tailer(files, sink, std::move(path), LogTailer::default_chunk_size, reported,
-                   std::move(filter));
-  do {
-    tailer.run_pass();
-  } while (!stop.rest(std::chrono::seconds(1)));
 }
 
 }  // namespace quorvane

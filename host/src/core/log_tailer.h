@@ -2,9 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,26 +75,5 @@ class LogTailer {
   // Lines ending at or before this offset were reported already.
   std::uint64_t reported_up_to_ = 0;
 };
-
-// Tells a thread resting between passes to end, waking it at once. A plain flag
-// under a mutex, not a stop token: the MinGW-w64 build's condition_variable_any
-// lost a stop request's wake-up now and then, and a join then waited for ever.
-class StopSignal {
- public:
-  void request();
-  // Rests for `period` or until a stop is requested; true once it is.
-  bool rest(std::chrono::milliseconds period);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable requested_;
-  bool stop_ = false;
-};
-
-// The watcher thread's body: a pass, then one second's rest, until `stop` is
-// requested, which ends the rest at once. Every failure is absorbed by the pass
-// and retried a second later.
-void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path, LineFilter filter);
 
 }  // namespace quorvane

@@ -50,10 +50,7 @@ void ReportOutbox::add(const std::vector<OutgoingReport>& reports,
     journal += added_line(report, now);
     keep(report, now);
   }
-  if (reported && reported != reported_) {
-    reported_ = reported;
-    journal += position_line(*reported);
-  }
+  if (reported && keep_reported(*reported)) journal += position_line(*reported);
   enforce_bounds(&journal);
   write(journal);
 }
@@ -91,7 +88,18 @@ std::size_t ReportOutbox::take_dropped() {
 std::uint64_t ReportOutbox::reported_up_to(const std::string& log) {
   std::lock_guard lock(mutex_);
   load_once();
-  return reported_ && reported_->log == log ? reported_->offset : 0;
+  for (const LogPosition& position : reported_) {
+    if (position.log == log) return position.offset;
+  }
+  return 0;
+}
+
+bool ReportOutbox::keep_reported(const LogPosition& position) {
+  if (!reported_.empty() && reported_.back() == position) return false;
+  std::erase_if(reported_, [&](const LogPosition& kept) { return kept.log == position.log; });
+  reported_.push_back(position);
+  if (reported_.size() > max_reported_logs) reported_.erase(reported_.begin());
+  return true;
 }
 
 void ReportOutbox::load_once() {
@@ -123,8 +131,7 @@ void ReportOutbox::apply_line(std::string_view line) {
     } else if (record.contains("gone")) {
       forget(record.at("gone").get<std::string>(), nullptr);
     } else if (record.contains("log")) {
-      reported_ = LogPosition{record.at("log").get<std::string>(),
-                              record.at("offset").get<std::uint64_t>()};
+      keep_reported({record.at("log").get<std::string>(), record.at("offset").get<std::uint64_t>()});
     } else {
       file_stale_ = true;
     }
@@ -179,7 +186,7 @@ void ReportOutbox::write(const std::string& journal) {
 
 void ReportOutbox::rewrite() {
   std::string text;
-  if (reported_) text += position_line(*reported_);
+  for (const LogPosition& position : reported_) text += position_line(position);
   for (const auto& [sequence, waiting] : waiting_)
     text += added_line(waiting.report, waiting.made_ms);
   try {
@@ -190,7 +197,7 @@ void ReportOutbox::rewrite() {
     return;
   }
   file_stale_ = false;
-  lines_in_file_ = (reported_ ? 1 : 0) + waiting_.size();
+  lines_in_file_ = reported_.size() + waiting_.size();
 }
 
 }  // namespace quorvane

@@ -28,7 +28,9 @@ struct OutgoingReport {
 };
 
 // The reports that have not reached the crew server yet, kept across outages,
-// restarts and crashes, together with how far the game's log has been reported.
+// restarts and crashes, together with how far the game's logs have been
+// reported: one position for each of the few logs reported last, as the
+// watcher may move between channels' logs and back.
 //
 // The file is a journal of one JSON object per line, appended and flushed to the
 // disk before a call returns: a report added, a report gone (delivered, rejected
@@ -47,6 +49,8 @@ class ReportOutbox final : public ReportedLogPosition {
   static constexpr const char* file_name = "outbox.jsonl";
   static constexpr std::size_t max_reports = 10'000;
   static constexpr std::int64_t max_age_ms = 14LL * 24 * 60 * 60 * 1000;
+  // Logs whose reported position is kept; the one reported longest ago goes.
+  static constexpr std::size_t max_reported_logs = 8;
   // Milliseconds since the Unix epoch.
   using Clock = std::function<std::int64_t()>;
 
@@ -54,8 +58,8 @@ class ReportOutbox final : public ReportedLogPosition {
   ReportOutbox(FileSystem& files, std::string path, Clock clock = system_clock_ms);
 
   // Keeps `reports` behind those already waiting and, in the same write, moves
-  // the reported log position to `reported` when given. A report id already
-  // waiting is kept once.
+  // the reported position of `reported`'s log there when given. A report id
+  // already waiting is kept once.
   void add(const std::vector<OutgoingReport>& reports, const std::optional<LogPosition>& reported);
   // Forgets the reports with these ids (delivered, or refused for good); unknown
   // ids are ignored.
@@ -83,6 +87,8 @@ class ReportOutbox final : public ReportedLogPosition {
   // Drops what is past the bounds, appending a "gone" line for each to `journal`.
   void enforce_bounds(std::string* journal);
   void forget(const std::string& rid, std::string* journal);
+  // Moves the log's position there; true when it changed.
+  bool keep_reported(const LogPosition& position);
   void write(const std::string& journal);
   void rewrite();
 
@@ -97,7 +103,8 @@ class ReportOutbox final : public ReportedLogPosition {
   std::uint64_t next_sequence_ = 0;
   std::map<std::uint64_t, Waiting> waiting_;  // by the order they were added
   std::unordered_map<std::string, std::uint64_t> sequence_of_;
-  std::optional<LogPosition> reported_;
+  // The newest last.
+  std::vector<LogPosition> reported_;
   std::size_t dropped_ = 0;
   std::mutex mutex_;
 };

@@ -2,23 +2,23 @@
 
 #include <system_error>
 
-#include "log_tailer.h"
+#include "game_log_follower.h"
 
 namespace quorvane {
 
 bool start_watcher_once(std::atomic<bool>& started,
                         const std::function<std::optional<std::string>()>& load_log_path,
-                        const std::function<void(std::string path)>& launch,
+                        const std::function<void(GameLogs logs)>& launch,
                         const GameLogSearch& search) {
   if (started.load()) return true;
-  std::optional<std::string> log = search(load_log_path());
-  if (!log) return false;
+  GameLogs logs = search(load_log_path());
+  if (!logs.followed) return false;
   // Two calls may both have got this far; only the one that sets the flag
   // starts a thread, the other finds the watcher running.
   bool expected = false;
   if (!started.compare_exchange_strong(expected, true)) return true;
   try {
-    launch(std::move(*log));
+    launch(std::move(logs));
   } catch (const std::system_error&) {
     // No thread could be made: nothing runs, so say so and let a later call try.
     started.store(false);
@@ -40,9 +40,14 @@ bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_
                     LineFilter filter) {
   return start_watcher_once(
       started_, load_log_path,
-      [this, &filter](std::string path) {
+      [this, &filter](GameLogs logs) {
+        ListGameLogs list_logs;
+        if (!logs.found.empty()) {
+          list_logs = [this] { return search_(std::nullopt).found; };
+        }
         thread_ = std::thread(tail_game_log, std::ref(stop_), std::ref(files_), std::ref(sink_),
-                              std::ref(reported_), std::move(path), std::move(filter));
+                              std::ref(reported_), std::move(*logs.followed), std::move(filter),
+                              std::move(list_logs));
       },
       search_);
 }

@@ -9,7 +9,7 @@
 #include "../platform/file_system.h"
 #include "game_log_discovery.h"
 #include "log_line_sink.h"
-#include "log_tailer.h"
+#include "game_log_follower.h"
 #include "reported_log_position.h"
 
 namespace quorvane {
@@ -33,6 +33,8 @@ class Watcher {
   // then. `load_log_path` gives the settings' logPath (nullopt for null) and is
   // not called once the watcher runs. Calls may race: one thread starts. The
   // watcher hands on the lines `filter` passes; a later call's filter is not used.
+  // A log discovery found may give way to another channel's (GameLogFollower);
+  // a configured one is followed alone.
   bool start(const std::function<std::optional<std::string>()>& load_log_path,
              LineFilter filter = {});
 
@@ -48,11 +50,11 @@ class Watcher {
 
 // The start logic behind Watcher::start, with the started flag and the way the
 // watcher thread is launched passed in, so tests can drive it repeatedly.
-// `launch` gets the found path; it may throw std::system_error when no thread
-// can be created.
+// `launch` gets what the search found, a log to follow among it; it may throw
+// std::system_error when no thread can be created.
 bool start_watcher_once(std::atomic<bool>& started,
                         const std::function<std::optional<std::string>()>& load_log_path,
-                        const std::function<void(std::string path)>& launch,
+                        const std::function<void(GameLogs logs)>& launch,
                         const GameLogSearch& search);
 
 }  // namespace quorvane

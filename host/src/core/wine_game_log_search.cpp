@@ -31,8 +31,7 @@ struct HelperScriptSettings {
   std::optional<std::string> game_folder;
 };
 
-HelperScriptSettings read_helper_script_settings(ReadableFileSystem& native,
-                                                 Environment& environment) {
+HelperScriptSettings read_helper_script_settings(ReadableFileSystem& native, Environment& environment) {
   std::optional<std::string> config_home = environment.variable("XDG_CONFIG_HOME");
   if (!config_home || config_home->empty()) {
     const auto home = environment.variable("HOME");
@@ -50,8 +49,7 @@ std::string resolved(ReadableFileSystem& native, const std::string& path) {
   return native.resolved_path(path).value_or(path);
 }
 
-std::vector<std::string> proton_prefixes(ReadableFileSystem& native,
-                                         const std::string& compatdata) {
+std::vector<std::string> proton_prefixes(ReadableFileSystem& native, const std::string& compatdata) {
   std::vector<std::string> prefixes;
   auto app_ids = native.list_directory(compatdata);
   if (!app_ids) return prefixes;
@@ -81,11 +79,20 @@ std::vector<std::string> prefix_user_names(Environment& environment) {
 
 // The helper script writes the game folder as a Linux path; a Windows path in
 // its place is taken inside the prefix.
-std::optional<std::string> find_in_game_folder(ReadableFileSystem& native, WinePrefixView& prefix,
-                                               const std::string& game_folder) {
+std::vector<std::string> find_in_game_folder(ReadableFileSystem& native, WinePrefixView& prefix,
+                                             const std::string& game_folder) {
   if (!is_windows_path(game_folder)) return find_in_channel_folders(native, game_folder);
-  const auto found = find_in_channel_folders(prefix, game_folder);
-  return found ? prefix.to_native(*found) : std::nullopt;
+  std::vector<std::string> logs;
+  for (const std::string& found : find_in_channel_folders(prefix, game_folder)) {
+    if (auto log = prefix.to_native(found)) logs.push_back(std::move(*log));
+  }
+  return logs;
+}
+
+void add_new(std::vector<std::string>& logs, const std::vector<std::string>& found) {
+  for (const std::string& log : found) {
+    if (std::find(logs.begin(), logs.end(), log) == logs.end()) logs.push_back(log);
+  }
 }
 
 // What a program inside the prefix finds in its environment, as far as the
@@ -149,10 +156,9 @@ std::vector<std::string> find_wine_prefixes(ReadableFileSystem& native, Environm
   return prefixes;
 }
 
-std::optional<std::string> find_game_log_under_wine(
-    ReadableFileSystem& native, Environment& environment,
-    const std::optional<std::string>& configured_path) {
-  if (configured_path && native.is_file(*configured_path)) return configured_path;
+GameLogs find_game_logs_under_wine(ReadableFileSystem& native, Environment& environment,
+                                   const std::optional<std::string>& configured_path) {
+  if (configured_path && native.is_file(*configured_path)) return {configured_path, {}};
 
   std::vector<WinePrefixView> views;
   for (const std::string& prefix : find_wine_prefixes(native, environment)) {
@@ -161,7 +167,8 @@ std::optional<std::string> find_game_log_under_wine(
 
   if (configured_path && is_windows_path(*configured_path)) {
     for (WinePrefixView& view : views) {
-      if (view.is_file(*configured_path)) return view.to_native(*configured_path);
+      if (!view.is_file(*configured_path)) continue;
+      if (auto log = view.to_native(*configured_path)) return {std::move(log), {}};
     }
   }
 
@@ -169,16 +176,26 @@ std::optional<std::string> find_game_log_under_wine(
   const std::string helper_prefix =
       helper.prefix ? resolved(native, *helper.prefix) : std::string{};
   const std::vector<std::string> user_names = prefix_user_names(environment);
+  GameLogs logs;
   for (WinePrefixView& view : views) {
     if (helper.game_folder && resolved(native, view.prefix()) == helper_prefix) {
-      if (auto found = find_in_game_folder(native, view, *helper.game_folder)) return found;
+      add_new(logs.found, find_in_game_folder(native, view, *helper.game_folder));
     }
     PrefixEnvironment prefix_environment(environment, view, user_names);
-    if (auto found = find_game_log(view, prefix_environment, std::nullopt)) {
-      return view.to_native(*found);
+    std::vector<std::string> in_prefix;
+    for (const std::string& found : find_game_logs(view, prefix_environment)) {
+      if (auto log = view.to_native(found)) in_prefix.push_back(std::move(*log));
     }
+    add_new(logs.found, in_prefix);
   }
-  return std::nullopt;
+  logs.followed = pick_game_log(native, logs.found);
+  return logs;
+}
+
+std::optional<std::string> find_game_log_under_wine(
+    ReadableFileSystem& native, Environment& environment,
+    const std::optional<std::string>& configured_path) {
+  return find_game_logs_under_wine(native, environment, configured_path).followed;
 }
 
 }  // namespace quorvane

@@ -117,6 +117,12 @@ std::unique_ptr<OpenFile> WinePrefixView::open_for_tail(const std::string& path)
   return native_.open_for_tail(*native);
 }
 
+std::optional<std::int64_t> WinePrefixView::last_written_ms(const std::string& path) {
+  const auto native = to_native(path);
+  if (!native) return std::nullopt;
+  return native_.last_written_ms(*native);
+}
+
 // The search compares prefixes by their native paths and never asks the view to
 // resolve a Windows path; none is resolved here.
 std::optional<std::string> WinePrefixView::resolved_path(const std::string&) {

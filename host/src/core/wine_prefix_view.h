@@ -28,6 +28,7 @@ class WinePrefixView : public ReadableFileSystem {
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
   std::optional<std::string> read_file(const std::string& path) override;
   std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override;
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override;
   std::optional<std::string> resolved_path(const std::string& path) override;
   std::string join_path(std::string_view folder, std::string_view name) override;
 

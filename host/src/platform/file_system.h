@@ -39,6 +39,9 @@ class ReadableFileSystem {
   virtual std::optional<std::string> read_file(const std::string& path) = 0;
   // nullptr when the file cannot be opened.
   virtual std::unique_ptr<OpenFile> open_for_tail(const std::string& path) = 0;
+  // When the file was last written, in milliseconds since the Unix epoch (links
+  // followed); nullopt when it cannot be queried.
+  virtual std::optional<std::int64_t> last_written_ms(const std::string& path) = 0;
 
   // The absolute path with every link, "." and ".." resolved, which tells whether
   // two paths lead to the same place; nullopt when a part of it is missing or

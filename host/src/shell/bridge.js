@@ -109,11 +109,27 @@
     }
   }
 
+  function emitOne(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const callback of [...set]) {
+      try {
+        callback({ event, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
   // A batch's text: its first line says what the batch is (log_line_queue.h),
   // the lines after it are the payloads.
+  // A batch saying that the watcher moved to another channel's log tells the
+  // "log-switch" listeners which channel.
   function emitText(event, text) {
     const parts = split.call(text, '\n');
-    emit(event, parts, parse(parts[0]));
+    const batch = parse(parts[0]);
+    if (typeof batch.switched === 'string') emitOne('log-switch', batch.switched);
+    emit(event, parts, batch);
   }
 
   const updaterCheck = async () => {

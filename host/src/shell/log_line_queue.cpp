@@ -65,7 +65,13 @@ std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
       separator = ",";
     }
   }
-  text += "]}";
+  text += "]";
+  // A move to another channel's log comes in a batch of its own.
+  if (!batches.empty() && !batches.back().switched_to.empty()) {
+    text += R"(,"switched":)";
+    append_json_string(text, batches.back().switched_to);
+  }
+  text += "}";
   for (const LogLineBatch& batch : batches) {
     for (const std::string& line : batch.lines) {
       text.push_back('\n');
@@ -78,7 +84,7 @@ std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
 LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {}
 
 void LogLineQueue::deliver(LogLineBatch batch) {
-  if (batch.lines.empty()) {
+  if (batch.lines.empty() && batch.switched_to.empty()) {
     return;
   }
   std::size_t bytes = 0;

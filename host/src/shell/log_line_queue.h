@@ -65,8 +65,9 @@ class LogLineQueue final : public LogLineSink {
 // `batches` (in file order) as the page gets them: one text, its lines separated
 // by line feeds. The first line is a JSON object: "replay", how many of the lines
 // after it an earlier run has reported already, "log" and "offset", where the
-// log stands behind the last line, and "ends", where each line ends in it. The
-// batches are of one log. Then the lines, each valid UTF-8 without NUL
+// log stands behind the last line, and "ends", where each line ends in it (the
+// batches are of one log); and "switched", the channel, when the watcher has
+// moved to another channel's log. Then the lines, each valid UTF-8 without NUL
 // or line feed (U+FFFD stands in for those). The bridge script reads it; both
 // window shells hand it over unchanged.
 std::string log_lines_text(const std::vector<LogLineBatch>& batches);

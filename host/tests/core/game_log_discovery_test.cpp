@@ -1,4 +1,5 @@
 #include "core/game_log_discovery.h"
+#include "core/game_log_search.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,48 @@ TEST_F(GameLogDiscovery, QuotedPathWithDoubledBackslashesTriesLiveBeforePtu) {
   files.add_file(install + R"(\LIVE\Game.log)");
 
   EXPECT_EQ(find_game_log(files, environment, std::nullopt), install + R"(\LIVE\Game.log)");
-  // Found through the launcher log ("log.log", "logs", then LIVE), not the fixed list.
-  EXPECT_EQ(files.file_tests().size(), 3u);
+  // Found through the launcher log, channel by channel; the fixed list, which
+  // holds the same folder, adds them no second time.
+  EXPECT_EQ(find_game_logs(files, environment),
+            (std::vector<std::string>{install + R"(\LIVE\Game.log)", install + R"(\PTU\Game.log)"}));
+}
+
+// The game writes one channel's log at a time. Logs written within a few
+// minutes of each other leave the choice to the order; one written clearly
+// later is the one the game writes. A configured file is followed whatever
+// the times say.
+TEST_F(GameLogDiscovery, LogWrittenClearlyLaterWinsOverTheOrder) {
+  const std::string install = R"(C:\Program Files\Roberts Space Industries\StarCitizen)";
+  const std::int64_t evening = 1'800'000'000'000;
+  const std::int64_t minute = 60'000;
+  const struct {
+    const char* name;
+    std::int64_t live_written;
+    std::int64_t ptu_written;
+    std::int64_t hotfix_written;
+    std::string found;
+  } cases[] = {
+      {"written together", evening, evening + 4 * minute, evening, install + R"(\LIVE\Game.log)"},
+      {"PTU clearly later", evening, evening + 6 * minute, evening, install + R"(\PTU\Game.log)"},
+      {"PTU and HOTFIX later, together", evening, evening + 10 * minute, evening + 12 * minute,
+       install + R"(\PTU\Game.log)"},
+      {"HOTFIX clearly latest", evening, evening + 10 * minute, evening + 20 * minute,
+       install + R"(\HOTFIX\Game.log)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.add_file(install + R"(\LIVE\Game.log)");
+    files.add_file(install + R"(\PTU\Game.log)");
+    files.add_file(install + R"(\HOTFIX\Game.log)");
+    files.add_file(R"(D:\old.log)");
+    files.set_written(install + R"(\LIVE\Game.log)", c.live_written);
+    files.set_written(install + R"(\PTU\Game.log)", c.ptu_written);
+    files.set_written(install + R"(\HOTFIX\Game.log)", c.hotfix_written);
+    EXPECT_EQ(find_game_log(files, environment, std::nullopt), c.found);
+    EXPECT_EQ(find_game_log(files, environment, R"(D:\old.log)"), R"(D:\old.log)");
+    EXPECT_EQ(game_log_search(GameRuntime::windows, files, environment)(R"(D:\old.log)").found,
+              std::vector<std::string>{});
+  }
 }
 
 TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
@@ -72,7 +113,8 @@ TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
   EXPECT_EQ(find_game_log(files, environment, std::nullopt),
             R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
   const std::vector<std::string> all_tested = files.file_tests();
-  const std::vector<std::string> tested(all_tested.end() - 5, all_tested.end());
+  // Behind "log.log" and "logs", the channels of the install folder it names.
+  const std::vector<std::string> tested(all_tested.begin() + 2, all_tested.begin() + 7);
   EXPECT_EQ(tested,
             (std::vector<std::string>{
                 R"(E:\SC\StarCitizen\LIVE\Game.log)", R"(E:\SC\StarCitizen\PTU\Game.log)",
@@ -146,9 +188,13 @@ TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
     if (with_appdata) environment.variables["APPDATA"] = roaming;
     EXPECT_EQ(find_game_log(files, environment, R"(C:\configured.log)"), first_fixed_log);
   }
-  EXPECT_EQ(files.file_tests(),
-            (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log,
-                                      R"(C:\configured.log)", first_fixed_log}));
+  // The configured path, then the fixed locations, each time.
+  const std::vector<std::string> tested = files.file_tests();
+  ASSERT_EQ(tested.size(), 2 * 241u);
+  EXPECT_EQ(std::vector<std::string>(tested.begin(), tested.begin() + 2),
+            (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log}));
+  EXPECT_EQ(std::vector<std::string>(tested.begin() + 241, tested.begin() + 243),
+            (std::vector<std::string>{R"(C:\configured.log)", first_fixed_log}));
 }
 
 TEST_F(GameLogDiscovery, NothingFoundAfterAtMost240FixedTests) {

@@ -59,6 +59,14 @@ class InMemoryFileSystem : public FileSystem {
     return found->second;
   }
   std::unique_ptr<OpenFile> open_for_tail(const std::string&) override { return nullptr; }
+  // As set_written said; a file never set was written at the epoch.
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override {
+    const std::string target = followed(path);
+    if (files_.count(target) == 0) return std::nullopt;
+    const auto found = written_ms_.find(target);
+    return found == written_ms_.end() ? 0 : found->second;
+  }
+  void set_written(const std::string& path, std::int64_t ms) { written_ms_[path] = ms; }
   std::optional<std::string> resolved_path(const std::string& path) override {
     std::string target = followed(path);
     if (files_.count(target) == 0 && directories_.count(target) == 0) return std::nullopt;
@@ -112,6 +120,7 @@ class InMemoryFileSystem : public FileSystem {
 
   char separator_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::int64_t> written_ms_;
   std::map<std::string, std::vector<std::string>> directories_;
   std::map<std::string, std::string> links_;
   mutable std::mutex file_tests_guard_;

@@ -124,10 +124,31 @@ TEST_F(ReportOutboxTest, ReportedLogPositionIsKeptPerLogAndSurvivesRestarts) {
   auto reopened = open();
   EXPECT_EQ(reopened->reported_up_to("log-a"), 480u);
   EXPECT_EQ(reopened->reported_up_to("log-b"), 0u);
-  // A new log (the game's next session) takes over; the old one is not needed again.
+  // Another log (another channel's) keeps its own position beside the first,
+  // which the watcher may go back to.
   reopened->add({}, LogPosition{"log-b", 60});
   EXPECT_EQ(open()->reported_up_to("log-b"), 60u);
-  EXPECT_EQ(open()->reported_up_to("log-a"), 0u);
+  EXPECT_EQ(open()->reported_up_to("log-a"), 480u);
+}
+
+// The few logs reported last keep their positions, also through the file's
+// rewrite; the one reported longest ago goes first.
+TEST_F(ReportOutboxTest, PositionsOfTheLogsReportedLastAreKept) {
+  auto outbox = open();
+  for (std::size_t log = 0; log <= ReportOutbox::max_reported_logs; ++log) {
+    outbox->add({}, LogPosition{"log-" + std::to_string(log), 100 + log});
+  }
+  outbox->add({}, LogPosition{"log-1", 500});  // reported again: the newest now
+  outbox->add({}, LogPosition{"log-extra", 7});
+  // A torn tail makes the next open replace the file by what it holds.
+  put_file(file, *file_bytes(file) + R"({"log":"torn)");
+  for (const auto& reader : {open(), open()}) {
+    EXPECT_EQ(reader->reported_up_to("log-0"), 0u);
+    EXPECT_EQ(reader->reported_up_to("log-2"), 0u);
+    EXPECT_EQ(reader->reported_up_to("log-1"), 500u);
+    EXPECT_EQ(reader->reported_up_to("log-3"), 103u);
+    EXPECT_EQ(reader->reported_up_to("log-extra"), 7u);
+  }
 }
 
 // Each delivered report leaves a line behind; the file is replaced by the live

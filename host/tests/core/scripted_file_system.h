@@ -40,6 +40,7 @@ class ScriptedFileSystem : public FileSystem {
     return std::nullopt;
   }
   std::optional<std::string> read_file(const std::string&) override { return content; }
+  std::optional<std::int64_t> last_written_ms(const std::string&) override { return std::nullopt; }
   std::optional<std::string> resolved_path(const std::string& path) override { return path; }
   std::string join_path(std::string_view folder, std::string_view name) override {
     return std::string(folder) + "/" + std::string(name);

@@ -28,8 +28,8 @@ class WatcherStart : public ::testing::Test {
     };
   }
   GameLogSearch search() { return game_log_search(GameRuntime::windows, files, environment); }
-  std::function<void(std::string)> launcher() {
-    return [this](std::string path) { launched.push_back(std::move(path)); };
+  std::function<void(GameLogs)> launcher() {
+    return [this](GameLogs logs) { launched.push_back(std::move(*logs.followed)); };
   }
 
   std::atomic<bool> started{false};
@@ -74,7 +74,7 @@ TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
     gate.wait(lock, [&] { return in_discovery == 2; });
     return R"(D:\Game.log)";
   };
-  const auto counting_launcher = [&](std::string) {
+  const auto counting_launcher = [&](GameLogs) {
     const std::lock_guard lock(launched_guard);
     ++launches;
   };
@@ -92,7 +92,7 @@ TEST_F(WatcherStart, TwoRacingCallsStartOneThread) {
 
 TEST_F(WatcherStart, ThreadThatCannotBeCreatedAnswersFalseAndAllowsRetry) {
   files.add_file(R"(D:\Game.log)");
-  const auto failing_launcher = [](std::string) {
+  const auto failing_launcher = [](GameLogs) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   EXPECT_FALSE(start_watcher_once(started, loader(R"(D:\Game.log)"), failing_launcher, search()));

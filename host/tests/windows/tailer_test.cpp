@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/game_log_follower.h"
 #include "core/log_tailer.h"
 #include "platform/platform.h"
 #include "windows_test_support.h"

@@ -124,6 +124,12 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixOpenFile>(fd);
   }
 
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return std::int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+  }
+
   std::optional<std::string> resolved_path(const std::string& path) override {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(path, error);

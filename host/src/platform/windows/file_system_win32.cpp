@@ -127,6 +127,20 @@ class Win32FileSystem final : public FileSystem {
 
   // The path the system opens when following every link, without the "\\?\"
   // prefix of the long form it answers in.
+  // Through an open handle: the time a folder listing shows can lag behind the
+  // writes to a file the game holds open.
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override {
+    UniqueHandle file = open_shared_for_reading(path);
+    if (!file.valid()) return std::nullopt;
+    FILETIME written{};
+    if (!GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+    const std::uint64_t ticks =
+        (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+    // 100-ns ticks since 1601; the Unix epoch is this many ticks later.
+    constexpr std::int64_t unix_epoch_ticks = 116'444'736'000'000'000LL;
+    return (static_cast<std::int64_t>(ticks) - unix_epoch_ticks) / 10'000;
+  }
+
   std::optional<std::string> resolved_path(const std::string& path) override {
     const auto wide = to_wide(path);
     if (!wide) return std::nullopt;
