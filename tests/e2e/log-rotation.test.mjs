@@ -1,0 +1,75 @@
+// The game replacing its Game.log at a start, with the whole program under Xvfb:
+// the new log is already longer than the old one when the watcher next looks,
+// and is still read from its first byte; a later start that lost how far the log
+// was reported sends its lines again under the same report ids, and the crew
+// server keeps each report once.
+import assert from 'node:assert/strict';
+import { rename, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import {
+  APPLICATION_ID,
+  CREW,
+  closeWindow,
+  makeProfile,
+  programWindowsShown,
+  startProgram,
+  waitFor,
+  waitForExit,
+} from './program.mjs';
+
+const TOKEN = 'vdk_e2e_rotation';
+const stamp = (hour, second) => `<2026-06-14T${hour}:00:${String(second).padStart(2, '0')}.000Z> `;
+const login = (hour) => stamp(hour, 1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]';
+const lootLine = (hour, item, second) => stamp(hour, second) +
+  `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
+
+let server;
+before(async () => {
+  server = await startCrewServer({ tokens: [TOKEN], port: 0 });
+});
+after(() => server?.close());
+
+const lootItems = () => server.store.reports.loot.map((r) => r.report.funde[0].item);
+
+test('a new log already longer than the old one is reported from its first line; lines handed on again keep their report ids', async (t) => {
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login(20), lootLine(20, 'old_1', 2)],
+  });
+  // The game moves the old log away and writes the new one at once, faster than a pass.
+  const newSession = ['Log started on Sun Jun 14 21:00:00 2026', login(21),
+    ...Array.from({ length: 6 }, (_, i) => lootLine(21, `new_${i + 1}`, 2 + i))];
+  let program = startProgram(profile);
+  let [windowId] = await programWindowsShown();
+
+  try {
+    await t.test('the new session is reported whole and once', async () => {
+      await waitFor(() => lootItems().includes('old_1'), { what: 'the old log reported' });
+      const written = profile.logPath + '.new';
+      await writeFile(written, newSession.map((line) => line + '\r\n').join(''));
+      await rename(profile.logPath, profile.logPath + '.old');
+      await rename(written, profile.logPath);
+      await waitFor(() => lootItems().length === 7, { what: 'the new log reported' });
+      assert.deepEqual(lootItems(), ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)]);
+      assert.ok([...server.store.rids.values()].every((count) => count === 1), 'no report id came twice');
+    });
+
+    await t.test('a start that lost how far the log was reported sends the lines again under their ids, stored once', async () => {
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+      // As after a crash or a full disk: the outbox file, with the positions, is gone.
+      await rm(path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl'));
+      program = startProgram(profile);
+      [windowId] = await programWindowsShown();
+      await waitFor(() => [...server.store.rids.values()].filter((count) => count === 2).length === 6,
+        { what: 'the new log reported again' });
+      assert.deepEqual(lootItems(), ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)]);
+      assert.equal(server.store.rids.size, 7);
+    });
+  } finally {
+    await closeWindow(windowId).catch(() => {});
+    await waitForExit(program);
+  }
+});
