@@ -112,7 +112,7 @@ TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
   StopSignal stop;
   std::thread watcher(tail_game_log, std::ref(stop), std::ref(*files), std::ref(sink),
-                      std::ref(LogTailer::nothing_reported()), log, LineFilter());
+                      std::ref(LogTailer::nothing_reported()), log, LineFilter(), ListGameLogs());
   // Ends the thread however the checks below end.
   struct Joined {
     StopSignal& stop;
