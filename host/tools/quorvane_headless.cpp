@@ -16,16 +16,8 @@
 #include <optional>
 #include <string>
 
-#include <app_info.h>
-
-#include "core/command_runner.h"
-#include "core/commands.h"
-#include "core/game_log_search.h"
+#include "core/host.h"
 #include "core/json_string.h"
-#include "core/settings_store.h"
-#include "core/updater/updater.h"
-#include "core/watcher.h"
-#include "platform/http_client.h"
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
@@ -168,35 +160,18 @@ std::optional<Switches> read_switches(int argc, char** argv) {
 
 void run(const Switches& switches) {
   Output output;
-  const auto files = make_file_system();
-  const auto environment = make_environment();
-  const auto folders = make_known_folders();
-  const auto credentials = make_credential_store();
-  const auto autostart = make_autostart();
-  const auto opener = make_url_opener();
   LogLineEvents log_lines(output);
   ProcessControlEvents process(output);
   NoFileDialog dialog;
-
-  const auto http = make_http_client(switches.ca_file);
   InstallerLaunchEvents installer_events(output);
   const auto system_launcher = make_installer_launcher();
   InstallerLauncher& installer_launcher =
       switches.start_installers ? *system_launcher : installer_events;
-  updater::TemporaryFolderStaging staging;
-  auto updater_config = updater::deployment_updater_config(installer_platform(), {},
-                                                           environment->variable("SYSTEMROOT"));
-  if (switches.updater_endpoint) updater_config.endpoint = *switches.updater_endpoint;
-  if (switches.updater_key) updater_config.public_key = *switches.updater_key;
-  updater::Updater updater(std::move(updater_config), *http, installer_launcher, process, staging);
-
-  ReportOutbox outbox(*files, settings_folder_file({*files, *folders, *credentials},
-                                                   ReportOutbox::file_name));
-  Watcher watcher(*files, log_lines, outbox, game_log_search(game_runtime(), *files, *environment));
   // Without a window every thread may write its answer itself.
-  CommandRunner commands(host_commands({*files, *folders, *credentials, watcher, outbox},
-                                       {*autostart, dialog, *opener, process, updater}),
-                         [](std::function<void()> task) { task(); });
+  Host host(
+      {log_lines, process, dialog, installer_launcher, [](std::function<void()> task) { task(); }},
+      {{}, switches.updater_endpoint, switches.updater_key, switches.ca_file});
+  CommandRunner& commands = host.commands();
   PendingAnswers pending;
   std::string line;
   while (std::getline(std::cin, line)) {
