@@ -12,7 +12,9 @@ namespace quorvane {
 // The settings record. The host reads only `log_path`; everything else belongs to
 // the page and is kept as given. Objects inside `brand` keep their keys in ascending
 // byte order (nlohmann::json's std::map), numbers as 64-bit integers or doubles.
-struct Cfg {
+// (clang-tidy finds a throw inside nlohmann::json's own move, as in every struct
+// that holds a json.)
+struct Cfg {  // NOLINT(bugprone-exception-escape)
   std::string crew;
   std::string crew_name;
   std::string token;

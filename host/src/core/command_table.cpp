@@ -14,7 +14,7 @@ using nlohmann::json;
 void CommandTable::add(std::string name, CommandThread thread, CommandHandler run) {
   // The one place where a failed command becomes the page's error text.
   CommandHandler answered = [name, run = std::move(run)](std::string_view args_json,
-                                                         ReplyCallback done) {
+                                                         const ReplyCallback& done) {
     try {
       run(args_json, done);
     } catch (const PlatformError& error) {
@@ -24,10 +24,9 @@ void CommandTable::add(std::string name, CommandThread thread, CommandHandler ru
       done(Reply::error("invalid args for " + name + ": " + error.what()));
     }
   };
-  const std::string key = name;
-  if (!commands_.emplace(key, Command{thread, std::move(answered)}).second) {
-    throw std::logic_error("command " + key + " is in the table twice");
-  }
+  const auto [entry, added] =
+      commands_.try_emplace(std::move(name), Command{thread, std::move(answered)});
+  if (!added) throw std::logic_error("command " + entry->first + " is in the table twice");
 }
 
 const Command* CommandTable::find(std::string_view name) const {

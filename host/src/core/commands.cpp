@@ -96,7 +96,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
               return Reply::ok("null");
             }));
   table.add("dialog.open", CommandThread::ui,
-            [&dialog = f.dialog, args](std::string_view args_json, ReplyCallback done) {
+            [&dialog = f.dialog, args](std::string_view args_json, const ReplyCallback& done) {
               dialog.open_file(read_dialog_request(args(args_json)),
                                [done](std::optional<std::string> path) {
                                  // The page and the settings file hold text only.

@@ -45,34 +45,35 @@ void MessageChannel::page_message(std::string_view page_uri, std::string_view me
   }
   if (kind != "call" || !take_field(message, number) || !is_number(number)) return;
   handle_call_(page_uri, message,
-                      [this, generation = page_generation_, id = std::string(number)](Reply reply) {
-                        if (generation != page_generation_) return;
-                        std::string answer = "{\"id\":" + id;
-                        if (reply.kind == Reply::Kind::ok) {
-                          answer += ",\"ok\":" + reply.body + "}";
-                        } else {
-                          // Error texts come from the system too: not always UTF-8.
-                          answer += ",\"err\":" +
-                                    nlohmann::json(reply.body).dump(
-                                        -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                    "}";
-                        }
-                        port_.post_json(answer);
-                      });
+               [this, generation = page_generation_, id = std::string(number)](const Reply& reply) {
+                 if (generation != page_generation_) return;
+                 std::string answer = "{\"id\":" + id;
+                 if (reply.kind == Reply::Kind::ok) {
+                   answer += ",\"ok\":" + reply.body + "}";
+                 } else {
+                   // Error texts come from the system too: not always UTF-8.
+                   answer += ",\"err\":" +
+                             nlohmann::json(reply.body)
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             "}";
+                 }
+                 port_.post_json(answer);
+               });
 }
 
 void MessageChannel::emit_event(std::string_view event, std::string payload_lines,
                                 std::function<void()> taken) {
   const std::uint64_t batch = next_batch_++;
-  batches_with_page_.emplace_back(batch, taken);
+  batches_with_page_.emplace_back(batch, std::move(taken));
   std::string text;
   text.reserve(event.size() + 24 + payload_lines.size());
   text.append(event).append("\n").append(std::to_string(batch)).append("\n").append(payload_lines);
   payload_lines = {};
   if (!port_.post_text(text)) {
     // Never with the page: the queue sends the next batch instead of waiting.
+    std::function<void()> not_taken = std::move(batches_with_page_.back().second);
     batches_with_page_.pop_back();
-    taken();
+    not_taken();
   }
 }
 

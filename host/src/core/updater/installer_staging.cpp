@@ -22,7 +22,7 @@ std::filesystem::path create_new_folder(const std::filesystem::path& base,
                                         std::string_view prefix) {
   if (sodium_init() < 0) throw PlatformError("Kein Zufallsgenerator verfuegbar.");
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const auto folder = base / path_from_utf8(std::string(prefix) + random_suffix());
+    auto folder = base / path_from_utf8(std::string(prefix) + random_suffix());
     std::error_code error;
     if (std::filesystem::create_directory(folder, error)) return folder;
     if (error) break;

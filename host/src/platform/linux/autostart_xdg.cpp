@@ -4,8 +4,8 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "../platform.h"
@@ -93,7 +93,7 @@ void XdgAutostart::enable() {
   g_autofree char* folder = g_path_get_dirname(entry_path_.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) {
     throw PlatformError(std::string("Der Autostart-Ordner konnte nicht angelegt werden: ") +
-                        std::strerror(errno));
+                        std::generic_category().message(errno));
   }
   GError* error = nullptr;
   if (!g_key_file_save_to_file(file.get(), entry_path_.c_str(), &error)) {
@@ -105,7 +105,7 @@ void XdgAutostart::enable() {
 void XdgAutostart::disable() {
   if (g_remove(entry_path_.c_str()) != 0) {
     throw PlatformError(std::string("Der Autostart-Eintrag konnte nicht entfernt werden: ") +
-                        std::strerror(errno));
+                        std::generic_category().message(errno));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <glib.h>
 
@@ -21,8 +22,13 @@ class PosixEnvironment : public Environment {
   }
 
   std::optional<std::string> login_name() override {
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry == nullptr || entry->pw_name == nullptr || *entry->pw_name == '\0') {
+    // getpwuid_r: getpwuid's record is one for the whole process, and the
+    // game-log search may ask from more than one thread.
+    std::vector<char> buffer(16384);
+    passwd record{};
+    passwd* entry = nullptr;
+    if (::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &entry) != 0 ||
+        entry == nullptr || entry->pw_name == nullptr || *entry->pw_name == '\0') {
       return std::nullopt;
     }
     return std::string(entry->pw_name);

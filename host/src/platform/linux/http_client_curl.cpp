@@ -95,7 +95,8 @@ class CurlHttpClient final : public HttpClient {
     for (const auto& [name, value] : headers) {
       curl_slist* extended = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
       if (!extended) throw PlatformError("Die Verbindung konnte nicht vorbereitet werden.");
-      header_list.release();
+      // The old head begins the extended list: handed over, not freed.
+      static_cast<void>(header_list.release());
       header_list.reset(extended);
     }
 

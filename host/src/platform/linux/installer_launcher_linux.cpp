@@ -61,7 +61,7 @@ std::vector<std::string> package_install_command(bool running_as_root,
                                                  const std::optional<std::string>& pkexec,
                                                  const std::optional<std::string>& apt_get) {
   if (!apt_get) return {};
-  const std::vector<std::string> install = {*apt_get, "install", "-y"};
+  std::vector<std::string> install = {*apt_get, "install", "-y"};
   if (running_as_root) return install;
   if (!pkexec) return {};
   std::vector<std::string> command = {*pkexec};

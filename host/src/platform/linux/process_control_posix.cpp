@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -50,13 +49,15 @@ class PosixProcessControl final : public ProcessControl {
     std::string program = running_program_path();
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-      throw PlatformError(std::string("Cannot relaunch: ") + std::strerror(errno));
+      throw PlatformError(std::string("Cannot relaunch: ") +
+                          std::generic_category().message(errno));
     }
     pid_t child = ::fork();
     if (child < 0) {
       ::close(pipe_ends[0]);
       ::close(pipe_ends[1]);
-      throw PlatformError(std::string("Cannot relaunch: ") + std::strerror(errno));
+      throw PlatformError(std::string("Cannot relaunch: ") +
+                          std::generic_category().message(errno));
     }
     if (child == 0) {
       // Only async-signal-safe calls from here on: the parent has threads.

@@ -64,9 +64,10 @@ int GtkShell::run(Bridge& bridge) {
   // megabytes. By default each comes fresh from the system and goes back when
   // freed, so each first touch of its pages faults; kept in the heap they are
   // reused. What the heap holds after a replay is released by
-  // release_freed_memory.
-  mallopt(M_MMAP_THRESHOLD, reused_buffer_bytes);
-  mallopt(M_TRIM_THRESHOLD, reused_buffer_bytes);
+  // release_freed_memory. Set once, as the window starts, while the host's other
+  // threads still wait for their first task.
+  mallopt(M_MMAP_THRESHOLD, reused_buffer_bytes);  // NOLINT(concurrency-mt-unsafe)
+  mallopt(M_TRIM_THRESHOLD, reused_buffer_bytes);  // NOLINT(concurrency-mt-unsafe)
   if (!gtk_init_check()) {
     fail("cannot open the display");
   } else {
@@ -267,7 +268,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   g_object_ref(value);
   shell->bridge_->handle_call(
-      main_window_label, uri != nullptr ? uri : "", message, [reply, value](Reply answer) {
+      main_window_label, uri != nullptr ? uri : "", message, [reply, value](const Reply& answer) {
         if (answer.kind == Reply::Kind::ok) {
           JSCValue* result =
               jsc_value_new_from_json(jsc_value_get_context(value), answer.body.c_str());
