@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "shell/crash_reload.h"
 #include "shell/page_assets.h"
@@ -67,20 +68,21 @@ TEST(Permissions, OnlyWebPagesOfOtherOriginsOpenInTheBrowser) {
 }
 
 TEST(Permissions, OnlyTheProgramsOwnPageInTheMainWindowMayCallTheHost) {
+  const std::string origin(program_origin);
   struct Case {
     const char* label;
-    const char* uri;
+    std::string uri;
     bool permitted;
   };
   const Case cases[] = {
-      {"main", "quorvane://localhost/index.html", true},
-      {"main", "quorvane://localhost/", true},
-      {"main", "quorvane://localhost", true},
-      {"main", "quorvane://localhost/index.html?x=1#top", true},
-      {"other", "quorvane://localhost/index.html", false},
-      {"main", "quorvane://localhost.evil.example/index.html", false},
-      {"main", "quorvane://localhost:8080/index.html", false},
-      {"main", "quorvane://localhostx/", false},
+      {"main", origin + "/index.html", true},
+      {"main", origin + "/", true},
+      {"main", origin, true},
+      {"main", origin + "/index.html?x=1#top", true},
+      {"other", origin + "/index.html", false},
+      {"main", origin + ".evil.example/index.html", false},
+      {"main", origin + ":8080/index.html", false},
+      {"main", origin + "x/", false},
       {"main", "quorvane://evil/index.html", false},
       {"main", "https://veldmark.example/", false},
       {"main", "about:blank", false},
