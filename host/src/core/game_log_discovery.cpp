@@ -179,6 +179,7 @@ std::vector<std::string> find_game_logs(ReadableFileSystem& files, Environment& 
 
 std::optional<std::string> pick_game_log(ReadableFileSystem& files, const std::vector<std::string>& logs) {
   std::vector<std::int64_t> written;
+  written.reserve(logs.size());
   for (const std::string& log : logs) {
     written.push_back(files.last_written_ms(log).value_or(std::numeric_limits<std::int64_t>::min()));
   }

@@ -13,7 +13,7 @@
 namespace quorvane {
 
 // Logs written within this long of each other count as written together.
-constexpr std::int64_t logs_written_together_ms = 5 * 60 * 1000;
+constexpr std::int64_t logs_written_together_ms = std::int64_t{5} * 60 * 1000;
 
 // The game's logs that exist, in discovery's order: the channel folders of the
 // install folders named in the launcher's own logs (the launcher's folder is in
