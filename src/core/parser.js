@@ -2,11 +2,17 @@
 // Loaded by the page as a plain script; its one global is makeParser.
 'use strict';
 
-// options.now reads the clock for the repeat and region windows (tests replace it).
+// options.now reads the clock for the repeat and region windows (tests replace
+// it): a steady one, since a wall clock set back (a time sync, another system on
+// the same machine) would hold every repeat and region back until it caught up.
+// options.onRuleMatch(index, event), for the rules keeper's check: called for
+// every line a rule's trigger or pattern matched, with the event it made or null
+// when the windows, the extract or skipIfMatches held it back.
 function makeParser(rules, options = {}) {
   const REPEAT_WINDOW_MS = 4000;
   const REGION_WINDOW_MS = 6000;
-  const now = options.now || Date.now;
+  const now = options.now || (() => performance.now());
+  const onRuleMatch = options.onRuleMatch || null;
   // What a line without events gives: one shared, frozen array, since almost
   // every line of the log is one and a fresh array each costs the collector.
   const NO_EVENTS = Object.freeze([]);
@@ -87,7 +93,8 @@ function makeParser(rules, options = {}) {
 
   let handle = null;
   const recent = new Map();
-  const lastRegion = { loc: null, time: 0 };
+  // No region has passed yet: the first one passes whatever the clock reads.
+  const lastRegion = { loc: null, time: -Infinity };
 
   function mapVehicle(value) {
     const name = vehicleNames.get(String(value).toLowerCase());
@@ -153,9 +160,11 @@ function makeParser(rules, options = {}) {
     // Until a handle is known no rule runs, however slow a rule is on a long line.
     if (handle === null) return NO_EVENTS;
     let events = NO_EVENTS;
-    for (const rule of compiledRules) {
+    for (let index = 0; index < compiledRules.length; index += 1) {
+      const rule = compiledRules[index];
       if (!found(rule.gate)) continue;
       const event = rule.trigger ? fromTrigger(rule, text) : fromPattern(rule, text);
+      if (onRuleMatch && (event || (rule.trigger || rule.pattern).test(text))) onRuleMatch(index, event);
       if (!event) continue;
       if (events === NO_EVENTS) events = [];
       events.push(event);

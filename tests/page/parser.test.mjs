@@ -262,6 +262,30 @@ describe('repeat and region windows', () => {
     });
   }
 
+  test('a region when the steady clock still reads 0 passes', () => {
+    const { parser, clock } = clockedParser();
+    clock.ms = 0;
+    parser.processLine(line.login());
+    assert.deepEqual(parser.processLine(line.jurisdiction('Crusader')).map((e) => e.type), ['region']);
+  });
+
+  test('a wall clock set back two hours holds back no repeat and no region', (t) => {
+    // The default clock: the wall clock jumps back while the steady one runs on.
+    let steady = 1000;
+    let wall = T0;
+    t.mock.method(performance, 'now', () => steady);
+    t.mock.method(Date, 'now', () => wall);
+    const parser = makeParser(builtInRules());
+    parser.processLine(line.login());
+    const types = (text) => parser.processLine(text).map((e) => e.type);
+    assert.deepEqual(types(line.spawn()), ['spawn']);
+    assert.deepEqual(types(line.jurisdiction('Crusader')), ['region']);
+    wall -= 2 * 3600 * 1000;
+    steady += 7000;
+    assert.deepEqual(types(line.spawn()), ['spawn']);
+    assert.deepEqual(types(line.jurisdiction('Hurston Dynamics')), ['region']);
+  });
+
   test('a region at the clock start passes, one without location does not', () => {
     const rules = { handle: { login: 'Handle\\[(\\w+)\\]' }, events: [{ type: 'region', pattern: 'Zone(?: (\\w+))?', group: 1 }] };
     const { parser } = loggedIn(rules);
