@@ -54,6 +54,8 @@ async function pagePathMs() {
         await nextTask();
         window.__host.emit(all.slice(i, i + batchSize));
       }
+      // The parser hands its events back from its worker.
+      while (linesUnparsed() > 0) await nextTask();
       const rows = document.getElementById('feed').children.length;
       const ms = performance.now() - start;
       return { ms, rows, events: state.count - shownBefore };

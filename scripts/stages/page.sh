@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The parser, the reference crew server and the page in Debian's chromium.
+# The parser, the reference crew server, the rules keeper's check and the page in Debian's chromium.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-node --test tests/page/ tools/crew-server/ tests/set-up/
+node --test tests/page/ tools/crew-server/ tools/rules-check/ tests/set-up/

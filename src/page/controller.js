@@ -15,57 +15,18 @@ const DEMO_SCRIPT = [
 ];
 const DEMO_MAYDAY_AFTER = 5;
 
-let parser = null;
 // Settled once start-up listens for "log-line". The setup form can be saved while
 // the rules still load, and a watcher started before then would send the lines
 // already in the log to no one: it sends them only once.
 let markLogLinesHeard;
 const logLinesHeard = new Promise((resolve) => (markLogLinesHeard = resolve));
 
-// The crew's own copy of the rules, when its server has one. A server that does
-// not answer or sends without end must not hold start-up (no watcher, no polls):
-// past the wait or the size, the built-in copy stays.
-const CREW_RULES_TIMEOUT_MS = 10000;
-const CREW_RULES_MAX_BYTES = 1024 * 1024;
-
-async function loadRules() {
-  let rules = null;
-  try {
-    rules = await (await fetch('core/rules.json')).json();
-  } catch (err) {
-    console.warn('built-in rules unreadable:', err);
-  }
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), CREW_RULES_TIMEOUT_MS);
-  try {
-    const res = await fetch(state.cfg.base + '/static/vdk/rules.json', { signal: abort.signal });
-    const text = res.ok ? await boundedText(res, CREW_RULES_MAX_BYTES) : null;
-    if (text !== null) rules = JSON.parse(text);
-  } catch {
-    // The crew server's copy is optional; the built-in copy stays.
-  } finally {
-    clearTimeout(timer);
-  }
-  return rules;
-}
-
-function buildParser(rules) {
-  if (!rules || typeof makeParser !== 'function') return null;
-  try {
-    return makeParser(rules);
-  } catch (err) {
-    console.warn('rules rejected by the parser:', err);
-    return null;
-  }
-}
-
 // True when the host's watcher runs; a failed call counts as "no log file found".
 // The host hands on only the lines that hold one of the parser's texts: the
 // others would make nothing, and a second of them alone no longer wakes the page.
 async function startWatcher() {
   try {
-    const lineTexts = parser ? parser.lineTexts() : null;
-    return (await window.quorvane.invoke('start_watcher', { lineTexts })) === true;
+    return (await window.quorvane.invoke('start_watcher', { lineTexts: watchedLineTexts() })) === true;
   } catch (err) {
     console.warn('start_watcher failed:', err);
     return false;
@@ -89,8 +50,7 @@ async function initHost() {
   applyBranding();
   refreshAutostart();
 
-  parser = buildParser(await loadRules());
-  if (!parser) showBanner('mayday', 'Fehler', 'Parser-Regeln nicht geladen');
+  await startParser();
 
   // Before the first line: what waits from an earlier run goes before new reports.
   await resumeOutbox();
@@ -105,6 +65,7 @@ async function initHost() {
   pollComms();
   setInterval(pollComms, POLL_INTERVAL_MS);
   checkUpdate();
+  startRulesRefresh();
   if (!state.cfg.token) showSetup();
 }
 

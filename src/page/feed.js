@@ -51,26 +51,29 @@ function addNotice(label, text) {
   return addFeedRow('notice', label, text);
 }
 
+// The parser (rules.js) takes the lines off the page's thread and hands each
+// line's events back here, in log order.
 function onLogLine(event) {
   if (!parser) return;
-  // The lines of a batch are reported together with where the log then stands,
-  // paused ones included: they are dropped on purpose, not left for a restart.
-  if (event.position) logHandledUpTo(event.position, state.paused);
-  // Lines are dropped, not queued: a handle change among them is missed too.
-  if (state.paused) return;
+  parseLogLine(event);
+}
+
+// A line's events, in the order the parser made them; `line` is the log-line
+// event they came from (`replay`, `place`).
+function showLineEvents(events, line) {
   // Events of one type made from this line so far: each report gets its own id.
   const madeOfType = new Map();
-  for (const ev of parser.processLine(event.payload)) {
+  for (const ev of events) {
     if (ev.type === '_handle') {
       setHandle(ev.player, ev.handleChanged);
       continue;
     }
     if (typeof ev.loc === 'string' && ev.loc && LOCATION_TYPES.has(ev.type)) state._lastLoc = ev.loc;
     addEvent(ev);
-    if (event.replay) continue;
+    if (line.replay) continue;
     const before = madeOfType.get(ev.type) ?? 0;
     madeOfType.set(ev.type, before + 1);
-    reportEvent(ev, event.place, before);
+    reportEvent(ev, line.place, before);
   }
 }
 

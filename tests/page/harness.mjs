@@ -319,10 +319,10 @@ export async function until(page, predicate, arg, timeoutMs = 15000) {
   }
 }
 
-// Waits until no fetch of the page is waiting for its reply, and a moment
-// more for the page to read the bodies it reads.
+// Waits until no fetch of the page is waiting for its reply and the parser has
+// handed back every line, and a moment more for the page to read the bodies it reads.
 export async function idle(page) {
-  await until(page, () => window.__fetchesPending === 0);
+  await until(page, () => window.__fetchesPending === 0 && (typeof linesUnparsed !== 'function' || linesUnparsed() === 0));
   await new Promise((resolve) => setTimeout(resolve, 40));
 }
 
@@ -355,7 +355,9 @@ export function tones(page) {
 
 export async function startTestCrewServer({ tokens = ['vdk_good'], rules } = {}) {
   const staticDir = await mkdtemp(path.join(tmpdir(), 'crew-static-'));
-  if (rules !== undefined) await writeFile(path.join(staticDir, 'rules.json'), typeof rules === 'string' ? rules : JSON.stringify(rules));
+  const setRules = (document) =>
+    writeFile(path.join(staticDir, 'rules.json'), typeof document === 'string' ? document : JSON.stringify(document));
+  if (rules !== undefined) await setRules(rules);
   const server = await startCrewServer({ tokens, staticDir, allowOrigins: ['*'] });
   const control = async (what, body) => {
     const res = await fetch(server.url + '/_test/' + what, {
@@ -367,6 +369,8 @@ export async function startTestCrewServer({ tokens = ['vdk_good'], rules } = {})
   };
   return {
     url: server.url,
+    // The crew's rules document as the server serves it from now on.
+    setRules,
     received: () => control('received'),
     reset: () => control('reset', {}),
     notruf: (item) => control('notruf', item),

@@ -121,7 +121,7 @@ describe('setup form without a saved token', () => {
   test('saved: trimmed token, fixed crew, trimmed path or null, then start_watcher', async () => {
     await setOption(page, 'watcherResult', true);
     // The host hands on only the lines holding one of the rules' texts.
-    const lineTexts = await page.evaluate(() => parser.lineTexts());
+    const lineTexts = await page.evaluate(() => watchedLineTexts());
     assert.ok(lineTexts.includes('Handle['), String(lineTexts));
     for (const [path, logPath] of [['  /games/sc/Game.log ', '/games/sc/Game.log'], ['', null]]) {
       dialogs.length = 0;

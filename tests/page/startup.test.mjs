@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, startTestCrewServer, settled, until, calls, tones, savedConfig,
+  startTestRig, startTestCrewServer, settled, idle, until, calls, tones, savedConfig,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -95,6 +95,7 @@ describe('start-up order', () => {
 describe('rules and parser', () => {
   const greeted = async (page) => {
     await page.evaluate((line) => window.__host.emit([line]), gameLine.login('Ostrel'));
+    await idle(page);
     return page.evaluate(() => state.handle);
   };
 
@@ -120,28 +121,50 @@ describe('rules and parser', () => {
     await context.close();
   });
 
+  const REFUSED = 'Parser-Regeln der Crew fehlerhaft – eingebaute Regeln aktiv';
+  // [name, the server's rules, handle after a built-in login line, banner text]
   const serverRules = [
-    ['not found: the built-in copy', undefined, 'Ostrel', false],
-    ['not JSON: the built-in copy', '<html>oops</html>', 'Ostrel', false],
-    ['a working copy replaces the built-in one', { handle: { login: 'Pilot=(\\w+)' }, events: [] }, null, false],
-    ['without "handle": no parser', { events: [] }, null, true],
-    ['a pattern that does not compile: no parser', { handle: { login: '([' } }, null, true],
+    ['not found: the built-in copy', undefined, 'Ostrel', null],
+    ['not JSON: the built-in copy', '<html>oops</html>', 'Ostrel', null],
+    ['a working copy replaces the built-in one', { handle: { login: 'Pilot=(\\w+)' }, events: [] }, null, null],
+    ['without "handle": the built-in copy, and the banner says so', { events: [] }, 'Ostrel', REFUSED],
+    ['a pattern that does not compile: the built-in copy, and the banner says so', { handle: { login: '([' } }, 'Ostrel', REFUSED],
   ];
-  for (const [name, rules, handleAfterLogin, failed] of serverRules) {
+  for (const [name, rules, handleAfterLogin, banner] of serverRules) {
     test(`server rules ${name}`, async () => {
       const server = await startTestCrewServer({ rules });
       const { page, context } = await rig.open({ config: savedConfig(server.url) });
       await settled(page);
+      if (banner) {
+        assert.equal(await page.locator('#banner').getAttribute('class'), 'banner show mayday');
+        assert.equal(await text(page, '#bannerKind'), 'Fehler');
+        assert.equal(await text(page, '#bannerText'), banner);
+        assert.equal((await tones(page)).tones.length, 4, 'the alarm sounds once');
+      } else {
+        assert.notEqual(await text(page, '#bannerKind'), 'Fehler');
+      }
       assert.equal(await greeted(page), handleAfterLogin);
-      assert.equal((await text(page, '#bannerKind')) === 'Fehler', failed);
       if (rules?.handle?.login === 'Pilot=(\\w+)') {
         await page.evaluate(() => window.__host.emit(['Pilot=Zed']));
+        await idle(page);
         assert.equal(await page.evaluate(() => state.handle), 'Zed');
       }
       await context.close();
       await server.close();
     });
   }
+
+  test('a refused crew copy and no built-in one: no parser, "Parser-Regeln nicht geladen"', async () => {
+    const server = await startTestCrewServer({ rules: { events: [] } });
+    const { page, context } = await rig.open({ config: savedConfig(server.url) }, {
+      beforeGoto: (p) => p.route('**/core/rules.json', (route) => route.fulfill({ status: 404, body: '' })),
+    });
+    await settled(page);
+    assert.equal(await text(page, '#bannerText'), 'Parser-Regeln nicht geladen');
+    assert.equal(await greeted(page), null);
+    await context.close();
+    await server.close();
+  });
 
   // A crew server that keeps the rules to itself must not hold start-up.
   for (const [name, fault, waitMs] of [
