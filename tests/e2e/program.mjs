@@ -343,7 +343,8 @@ export async function maydayAtNextPoll(crew, call) {
 // The reports the page must send for these lines: the page's own parser and
 // rules, run here as the oracle, with the page's report shapes.
 export async function expectedReports(lines) {
-  const context = vm.createContext({});
+  // The parser's windows read the page's steady clock.
+  const context = vm.createContext({ performance });
   vm.runInContext(await readFile(path.join(REPO_ROOT, 'src/core/parser.js'), 'utf8'), context);
   const rules = JSON.parse(await readFile(path.join(REPO_ROOT, 'src/core/rules.json'), 'utf8'));
   const parser = context.makeParser(rules);

@@ -2,7 +2,8 @@
 // the real GTK/WebKitGTK window, the real watcher, the real page.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { appendFile, mkdir, readFile, realpath, rename, symlink, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, mkdtemp, readFile, realpath, rename, rm, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -111,13 +112,18 @@ describe('the program under Xvfb', () => {
   let crew;
   let sound;
 
+  // The crew's static folder: its rules.json, when a test puts one there.
+  let staticDir;
+
   before(async () => {
-    server = await startCrewServer({ tokens: [TOKEN] });
+    staticDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-static-'));
+    server = await startCrewServer({ tokens: [TOKEN], staticDir });
     crew = crewServerClient(server.url);
     sound = await startSoundCard();
   });
   after(() => {
     server?.close();
+    if (staticDir) rm(staticDir, { recursive: true, force: true });
     sound?.close();
   });
 
@@ -319,6 +325,54 @@ describe('the program under Xvfb', () => {
         { timeoutMs: 30_000, what: 'the MAYDAY alarm (330 and 440 Hz)' });
       await waitFor(() => sound.peakSinceAt(startedAt, 800, 1400) > TONE_PEAK,
         { timeoutMs: 15_000, what: 'the broadcast chime (880 and 1175 Hz)' });
+    });
+  });
+
+  // A start with the crew's rules document `rules` and the log `lines`; runs
+  // check(profile) and closes the program either way.
+  const withCrewRules = async (rules, lines, check) => {
+    await crew.reset();
+    await writeFile(path.join(staticDir, 'rules.json'), JSON.stringify(rules));
+    const profile = await makeProfile({
+      config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+      logLines: lines,
+    });
+    const program = startProgram(profile, sound.env);
+    const [windowId] = await programWindowsShown();
+    try {
+      await check(profile);
+    } finally {
+      await rm(path.join(staticDir, 'rules.json'), { force: true });
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+    }
+  };
+  const builtInRules = async () => JSON.parse(await readFile(path.join(REPO_ROOT, 'src/core/rules.json'), 'utf8'));
+  const deathLine = (second, actor) => stamp(second) + `[Notice] <[ActorState] Dead> [ACTOR STATE][SSCActorStateCVars::LogActorState] Actor '${actor}' [200000000012345] ejected from zone 'Hurston' [Team_CoreGameplayFeatures][Actor]`;
+
+  test('a crew rules document with a pattern that does not compile: the banner says so and the built-in rules report the log', async (t) => {
+    const broken = { ...(await builtInRules()), events: [{ type: 'death', pattern: "\\[ActorState\\] Dead>.*?Actor '([^']+)'(" }] };
+    // No login yet: the "Bordfunk online" banner of a login would replace the one looked for.
+    await withCrewRules(broken, [LINES_BEFORE_START[0]], async (profile) => {
+      t.diagnostic(`screenshot: ${await bannerShownIn('crew-rules-refused')}`);
+      const lines = [LINES_BEFORE_START[1], deathLine(20, 'Calindra')];
+      for (const line of lines) await appendFile(profile.logPath, line + '\r\n');
+      await expectReportsToArrive(await expectedReports(lines), 'the reports the built-in rules make');
+    });
+  });
+
+  test('a crew pattern that backtracks without end on a line: the line is skipped, the built-in rules report the lines after it, the log goes on', async (t) => {
+    const rules = await builtInRules();
+    const stuck = { ...rules, events: [...rules.events, { type: 'echo', pattern: 'ECHO (a+)+b' }] };
+    const stuckLine = stamp(21) + '[Notice] <Echo> ECHO ' + 'a'.repeat(40);
+    const lines = [LINES_BEFORE_START[0], LINES_BEFORE_START[1], deathLine(20, 'Before'), stuckLine, deathLine(22, 'After')];
+    await withCrewRules(stuck, lines, async (profile) => {
+      await expectReportsToArrive(await expectedReports(lines), 'the reports of the lines around the stuck one');
+      t.diagnostic(`screenshot: ${await bannerShownIn('crew-pattern-stuck')}`);
+      const later = deathLine(40, 'Later');
+      const requestsBefore = (await crew.received()).length;
+      await appendFile(profile.logPath, later + '\r\n');
+      await expectReportsToArrive(await expectedReports([LINES_BEFORE_START[1], later]), 'the report of a line written after it', requestsBefore);
     });
   });
 
