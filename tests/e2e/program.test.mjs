@@ -363,7 +363,8 @@ describe('the program under Xvfb', () => {
 
   test('a crew pattern that backtracks without end on a line: the line is skipped, the built-in rules report the lines after it, the log goes on', async (t) => {
     const rules = await builtInRules();
-    const stuck = { ...rules, events: [...rules.events, { type: 'echo', pattern: 'ECHO (a+)+b' }] };
+    // A chain of repeats over the same text: its tries grow as a power of the run's length.
+    const stuck = { ...rules, events: [...rules.events, { type: 'echo', pattern: 'ECHO a*a*a*a*a*a*a*a*a*a*a*b' }] };
     const stuckLine = stamp(21) + '[Notice] <Echo> ECHO ' + 'a'.repeat(40);
     const lines = [LINES_BEFORE_START[0], LINES_BEFORE_START[1], deathLine(20, 'Before'), stuckLine, deathLine(22, 'After')];
     await withCrewRules(stuck, lines, async (profile) => {
