@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-GameLogFollower::GameLogFollower(FileSystem& files, LogLineSink& sink,
+GameLogFollower::GameLogFollower(ReadableFileSystem& files, LogLineSink& sink,
                                  ReportedLogPosition& reported, std::string path,
                                  ListGameLogs list_logs, LineFilter filter,
                                  std::chrono::steady_clock::time_point now, std::size_t chunk_size)
@@ -78,7 +78,7 @@ bool StopSignal::rest(std::chrono::milliseconds period) {
   return requested_.wait_for(lock, period, [this] { return stop_; });
 }
 
-void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
+void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
                    ReportedLogPosition& reported, std::string path, LineFilter filter,
                    ListGameLogs list_logs) {
   GameLogFollower follower(files, sink, reported, std::move(path), std::move(list_logs),

@@ -34,7 +34,7 @@ class GameLogFollower {
   static constexpr std::chrono::seconds looking_interval{10};
 
   // `list_logs` empty: the log is followed alone (a configured path).
-  GameLogFollower(FileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+  GameLogFollower(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
                   std::string path, ListGameLogs list_logs, LineFilter filter,
                   std::chrono::steady_clock::time_point now,
                   std::size_t chunk_size = LogTailer::default_chunk_size);
@@ -46,7 +46,7 @@ class GameLogFollower {
   void follow(std::string path, std::chrono::steady_clock::time_point now);
   void look_for_another_log(std::chrono::steady_clock::time_point now);
 
-  FileSystem& files_;
+  ReadableFileSystem& files_;
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
   const ListGameLogs list_logs_;
@@ -79,7 +79,7 @@ class StopSignal {
 // The watcher thread's body: a pass, then one second's rest, until `stop` is
 // requested, which ends the rest at once. Every failure is absorbed by the pass
 // and retried a second later.
-void tail_game_log(StopSignal& stop, FileSystem& files, LogLineSink& sink,
+void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
                    ReportedLogPosition& reported, std::string path, LineFilter filter,
                    ListGameLogs list_logs = {});
 

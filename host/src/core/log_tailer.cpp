@@ -53,8 +53,8 @@ ReportedLogPosition& LogTailer::nothing_reported() {
   return nothing;
 }
 
-LogTailer::LogTailer(FileSystem& files, LogLineSink& sink, std::string path, std::size_t chunk_size,
-                     ReportedLogPosition& reported, LineFilter filter)
+LogTailer::LogTailer(ReadableFileSystem& files, LogLineSink& sink, std::string path,
+                     std::size_t chunk_size, ReportedLogPosition& reported, LineFilter filter)
     : files_(files),
       sink_(sink),
       reported_(reported),

@@ -35,7 +35,7 @@ class LogTailer {
   // session's Game.log with a line that names its start time.
   static constexpr std::size_t fingerprint_bytes = 256;
 
-  LogTailer(FileSystem& files, LogLineSink& sink, std::string path,
+  LogTailer(ReadableFileSystem& files, LogLineSink& sink, std::string path,
             std::size_t chunk_size = default_chunk_size,
             ReportedLogPosition& reported = nothing_reported(), LineFilter filter = {});
 
@@ -59,7 +59,7 @@ class LogTailer {
   void take_chunk(std::string_view bytes);
   void hand_on(LogLineBatch batch);
 
-  FileSystem& files_;
+  ReadableFileSystem& files_;
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
   const LineFilter filter_;

@@ -27,7 +27,7 @@ bool start_watcher_once(std::atomic<bool>& started,
   return true;
 }
 
-Watcher::Watcher(FileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+Watcher::Watcher(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
                  GameLogSearch search)
     : files_(files), sink_(sink), reported_(reported), search_(std::move(search)) {}
 

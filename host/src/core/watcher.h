@@ -20,7 +20,7 @@ namespace quorvane {
 class Watcher {
  public:
   // `search` is how the game's log is looked for on this platform.
-  Watcher(FileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+  Watcher(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
           GameLogSearch search);
   // Stops the thread, waking it from its rest at once, and waits for it; a
   // delivery the sink holds back must have been released before.
@@ -39,7 +39,7 @@ class Watcher {
              LineFilter filter = {});
 
  private:
-  FileSystem& files_;
+  ReadableFileSystem& files_;
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
   GameLogSearch search_;

@@ -22,8 +22,8 @@ class OpenFile {
   virtual std::optional<std::size_t> read(char* buffer, std::size_t capacity) = 0;
 };
 
-// The reading half of a file system: all the game-log search needs, and all a
-// Wine prefix's view offers. Paths are UTF-8 text in the platform's own form
+// The reading half of a file system: all the game-log search and the tailer
+// need, and all a Wine prefix's view offers. Paths are UTF-8 text in the platform's own form
 // (Windows paths with drive letters and backslashes on Windows).
 class ReadableFileSystem {
  public:
