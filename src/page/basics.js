@@ -65,6 +65,56 @@ function textSpan(className, text) {
   return span;
 }
 
+// The bidirectional embedding and override controls: with them a sender could
+// show "evil" as "live", or reorder the fields around its own.
+const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+
+// A text of the server's as the page shows it: text and numbers written out,
+// without bidi controls, cut to maxChars; anything else (an object, a list, true)
+// as missing. An object could not even be joined to text when its "toString" is
+// no function.
+function shownText(value, maxChars) {
+  if (typeof value !== 'string' && typeof value !== 'number') return '';
+  const text = String(value).replace(BIDI_CONTROLS, '');
+  if (text.length <= maxChars) return text;
+  // Cut by characters, not UTF-16 units: half a surrogate pair would show as a box.
+  const chars = Array.from(text);
+  return chars.length <= maxChars ? text : chars.slice(0, maxChars).join('') + '…';
+}
+
+// ---------------------------------------------------------------- the feed's rows
+
+const FEED_MAX_ROWS = 80;
+
+const LABEL = {
+  vehicle: 'Schiff',
+  jump_target: 'Sprung →',
+  jump_arrived: 'Angekommen',
+  region: 'Region',
+  spawn: 'Eingestiegen',
+  death: 'Tod',
+  thirtyk: '30k',
+  loot: 'Beute',
+  mission: 'Auftrag',
+  mayday: 'MAYDAY',
+};
+
+function addFeedRow(kind, label, text) {
+  const row = document.createElement('div');
+  row.className = 'ev kind-' + kind;
+  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, text));
+  const feed = $('feed');
+  feed.prepend(row);
+  while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();
+  return row;
+}
+
+// A notice of the program's own in the feed (a report the server refused); not
+// counted as an event.
+function addNotice(label, text) {
+  return addFeedRow('notice', label, text);
+}
+
 // ---------------------------------------------------------------- status lights
 
 function setDot(selector, cls) {

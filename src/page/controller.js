@@ -1,4 +1,5 @@
-// Start-up: the rules and the parser, the host's watcher and the checks, or the demo.
+// Start-up, last of the page's scripts: it wires the parts together and listens
+// for the host's events and the document's, in the host or as the demo.
 'use strict';
 
 const DEMO_INTERVAL_MS = 2200;
@@ -15,22 +16,12 @@ const DEMO_SCRIPT = [
 ];
 const DEMO_MAYDAY_AFTER = 5;
 
-// Settled once start-up listens for "log-line". The setup form can be saved while
-// the rules still load, and a watcher started before then would send the lines
-// already in the log to no one: it sends them only once.
-let markLogLinesHeard;
-const logLinesHeard = new Promise((resolve) => (markLogLinesHeard = resolve));
-
-// True when the host's watcher runs; a failed call counts as "no log file found".
-// The host hands on only the lines that hold one of the parser's texts: the
-// others would make nothing, and a second of them alone no longer wakes the page.
-async function startWatcher() {
-  try {
-    return (await window.quorvane.invoke('start_watcher', { lineTexts: watchedLineTexts() })) === true;
-  } catch (err) {
-    console.warn('start_watcher failed:', err);
-    return false;
-  }
+// A line from the host: a new game log may bring new rules, and the parser takes
+// the line off the page's thread; its events come back to the feed in log order.
+function onLogLine(event) {
+  if (!parser) return;
+  noteLogPosition(event.position);
+  parseLogLine(event);
 }
 
 async function initHost() {

@@ -7,56 +7,11 @@ const POLL_INTERVAL_MS = 30000;
 let maydaysUnderWay = 0;
 let maydayIdleText = '';
 
-function apiAddress(path) {
-  // The stored address is used as it is; only the crew menu trims slashes.
-  return state.cfg.base + path;
-}
-
-function postInit(body) {
-  return {
-    method: 'POST',
-    // A redirected POST comes back as a GET (a server moving http to https does
-    // this): its 200 would pass for an accepted report or MAYDAY that never arrived.
-    redirect: 'error',
-    headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + state.cfg.token },
-    body,
-  };
-}
-
-// A reply came: the server is there. 401 and 403 say the token is refused.
-function showTokenVerdict(status) {
-  setDot('#pVps', 'ok');
-  setDot('#pTok', status === 401 || status === 403 ? 'bad' : 'ok');
-}
-
 // What the page takes from a MAYDAY or broadcast answer. A call or a broadcast is
 // a few lines; reading and laying out megabytes of it would hold the page (no
 // log lines, no reports) for as long as a server cares to send.
 const LATEST_MAX_BYTES = 64 * 1024;
 const FIELD_MAX_CHARS = 500;
-
-// The body as text, or null when it is larger than maxBytes: then reading stops
-// at once, whether the server announced the size or streams without end.
-async function boundedText(res, maxBytes) {
-  if (!res.body) return '';
-  if (Number(res.headers.get('Content-Length')) > maxBytes) {
-    res.body.cancel().catch(() => {});
-    return null;
-  }
-  const reader = res.body.getReader();
-  const chunks = [];
-  let size = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) return new Blob(chunks).text();
-    size += value.byteLength;
-    if (size > maxBytes) {
-      reader.cancel().catch(() => {});
-      return null;
-    }
-    chunks.push(value);
-  }
-}
 
 async function fetchLatest(path) {
   try {
@@ -89,23 +44,6 @@ function isNewId(check, id) {
   shown.add(key);
   if (shown.size > SHOWN_IDS_KEPT) shown.delete(shown.values().next().value);
   return true;
-}
-
-// The bidirectional embedding and override controls: with them a sender could
-// show "evil" as "live", or reorder the fields around its own.
-const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
-
-// A text of the server's as the page shows it: text and numbers written out,
-// without bidi controls, cut to maxChars; anything else (an object, a list, true)
-// as missing. An object could not even be joined to text when its "toString" is
-// no function.
-function shownText(value, maxChars) {
-  if (typeof value !== 'string' && typeof value !== 'number') return '';
-  const text = String(value).replace(BIDI_CONTROLS, '');
-  if (text.length <= maxChars) return text;
-  // Cut by characters, not UTF-16 units: half a surrogate pair would show as a box.
-  const chars = Array.from(text);
-  return chars.length <= maxChars ? text : chars.slice(0, maxChars).join('') + '…';
 }
 
 // A field of a MAYDAY or broadcast answer, cut to what fits a banner.

@@ -1,33 +1,8 @@
 // The live feed of the pilot's events, the handle, the banner and pausing.
 'use strict';
 
-const FEED_MAX_ROWS = 80;
-
-const LABEL = {
-  vehicle: 'Schiff',
-  jump_target: 'Sprung →',
-  jump_arrived: 'Angekommen',
-  region: 'Region',
-  spawn: 'Eingestiegen',
-  death: 'Tod',
-  thirtyk: '30k',
-  loot: 'Beute',
-  mission: 'Auftrag',
-  mayday: 'MAYDAY',
-};
-
 // Event types whose location a MAYDAY call carries.
 const LOCATION_TYPES = new Set(['region', 'jump_arrived', 'jump_target', 'spawn']);
-
-function addFeedRow(kind, label, text) {
-  const row = document.createElement('div');
-  row.className = 'ev kind-' + kind;
-  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, text));
-  const feed = $('feed');
-  feed.prepend(row);
-  while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();
-  return row;
-}
 
 function addEvent(ev) {
   addFeedRow(ev.type, Object.hasOwn(LABEL, ev.type) ? LABEL[ev.type] : ev.type, ev.loc || ev.detail || '');
@@ -43,19 +18,6 @@ function setHandle(handle, changed) {
   $('dHandle').textContent = handle || '—';
   renderLinks();
   if (changed === true) showBanner('broadcast', 'Bordfunk online', 'Pilot ' + handle);
-}
-
-// A notice of the program's own in the feed (a report the server refused); not
-// counted as an event.
-function addNotice(label, text) {
-  return addFeedRow('notice', label, text);
-}
-
-// The parser (rules.js) takes the lines off the page's thread and hands each
-// line's events back here, in log order.
-function onLogLine(event) {
-  if (!parser) return;
-  parseLogLine(event);
 }
 
 // A line's events, in the order the parser made them; `line` is the log-line
