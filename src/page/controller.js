@@ -49,7 +49,7 @@ async function initHost() {
   await host.listen('log-line', onLogLine);
   await host.listen('log-switch', onLogSwitch);
   markLogLinesHeard();
-  const found = await startWatcher();
+  const found = await startWatcher(watchedLineTexts());
   setDot('#pSc', found ? 'ok' : 'warn');
   showWatcherRunning();
 

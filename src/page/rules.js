@@ -110,15 +110,22 @@ function chooseRules(crew) {
   return { ruleSet: rulesState.builtIn, copy: 'built-in', refused: crew !== undefined, lineTexts };
 }
 
-// The texts of which a line must hold one for the rules taken at start to make
-// anything of it, null for every line. The host's watcher keeps them while it
-// runs: a later copy of the crew's that needs others gets those lines from the
-// next start.
+// The texts of which a line must hold one for the rules in force (and the
+// built-in ones, which a stuck line leaves) to make anything of it, null for
+// every line.
 function watchedLineTexts() {
   return rulesState.lineTexts === null ? null : [...rulesState.lineTexts];
 }
 
 // ---------------------------------------------------------------- rules while the client runs
+
+// New rules may need lines the host keeps back: the running watcher is told
+// their texts, and hands those lines on from its next pass.
+function takeLineTexts(lineTexts) {
+  if (JSON.stringify(lineTexts) === JSON.stringify(rulesState.lineTexts)) return;
+  rulesState.lineTexts = lineTexts;
+  startWatcher(watchedLineTexts());
+}
 
 // A new game log (a new session, where a patch shows first): the crew's rules
 // and the update are asked for again.
@@ -152,6 +159,7 @@ async function refreshRules() {
     if (!chosen) return;
     parser.replaceRules(chosen.ruleSet);
     rulesState.inForce = chosen.copy;
+    takeLineTexts(chosen.lineTexts);
     if (chosen.refused) {
       showBanner('mayday', 'Fehler', CREW_RULES_REFUSED);
       return;

@@ -69,7 +69,7 @@ async function testAndSave() {
     }
     // A watcher that fails to start is "not found", not a failed save.
     await logLinesHeard;
-    const found = await startWatcher();
+    const found = await startWatcher(watchedLineTexts());
     setDot('#pSc', found ? 'ok' : 'bad');
     showWatcherRunning();
     const where = state.cfg.logPath || '(automatisch)';

@@ -8,11 +8,12 @@ let markLogLinesHeard;
 const logLinesHeard = new Promise((resolve) => (markLogLinesHeard = resolve));
 
 // True when the host's watcher runs; a failed call counts as "no log file found".
-// The host hands on only the lines that hold one of the parser's texts: the
-// others would make nothing, and a second of them alone no longer wakes the page.
-async function startWatcher() {
+// The host hands on only the lines that hold one of `lineTexts` (null: every
+// line): the others would make nothing, and a second of them alone no longer
+// wakes the page. A running watcher takes the texts of a later call.
+async function startWatcher(lineTexts) {
   try {
-    return (await window.quorvane.invoke('start_watcher', { lineTexts: watchedLineTexts() })) === true;
+    return (await window.quorvane.invoke('start_watcher', { lineTexts })) === true;
   } catch (err) {
     console.warn('start_watcher failed:', err);
     return false;

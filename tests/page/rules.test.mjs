@@ -87,6 +87,10 @@ test('new crew rules at a new game log: fetched again, in force from the next li
   await idle(page);
   const rows = await feedTexts(page);
   assert.deepEqual(rows, ['Same_Log', 'Neue Parser-Regeln der Crew in Kraft (2026-07-01)', 'New_Shape']);
+  // The host's watcher is told the texts the new rules need, or it would keep their lines back.
+  const watcherStarts = (await calls(page)).filter(([name]) => name === 'start_watcher');
+  assert.equal(watcherStarts.length, 2);
+  assert.ok(watcherStarts[1][1].lineTexts.includes('[ActorState] Tot>'), JSON.stringify(watcherStarts[1][1]));
   assert.equal(await updateChecks(), 2);
   const fetched = (await server.received()).filter((r) => r.path === '/static/vdk/rules.json').length;
   assert.equal(fetched, 2);

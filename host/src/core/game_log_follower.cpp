@@ -19,6 +19,11 @@ GameLogFollower::GameLogFollower(ReadableFileSystem& files, LogLineSink& sink,
   follow(std::move(path), now);
 }
 
+void GameLogFollower::use_filter(LineFilter filter) {
+  filter_ = std::move(filter);
+  tailer_->use_filter(filter_);
+}
+
 void GameLogFollower::follow(std::string path, std::chrono::steady_clock::time_point now) {
   path_ = std::move(path);
   tailer_.emplace(files_, sink_, path_, chunk_size_, reported_, filter_);
@@ -80,10 +85,11 @@ bool StopSignal::rest(std::chrono::milliseconds period) {
 
 void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
                    ReportedLogPosition& reported, std::string path, LineFilter filter,
-                   ListGameLogs list_logs) {
+                   ListGameLogs list_logs, LineFilterSlot& later_filters) {
   GameLogFollower follower(files, sink, reported, std::move(path), std::move(list_logs),
                            std::move(filter), std::chrono::steady_clock::now());
   do {
+    if (auto filter = later_filters.take()) follower.use_filter(std::move(*filter));
     follower.run_pass(std::chrono::steady_clock::now());
   } while (!stop.rest(std::chrono::seconds(1)));
 }

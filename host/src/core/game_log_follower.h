@@ -40,6 +40,8 @@ class GameLogFollower {
                   std::size_t chunk_size = LogTailer::default_chunk_size);
 
   void run_pass(std::chrono::steady_clock::time_point now);
+  // Lines read from now on, of this log and of any it moves to, pass `filter`.
+  void use_filter(LineFilter filter);
   const std::string& path() const { return path_; }
 
  private:
@@ -50,7 +52,7 @@ class GameLogFollower {
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
   const ListGameLogs list_logs_;
-  const LineFilter filter_;
+  LineFilter filter_;
   const std::size_t chunk_size_;
   std::string path_;
   std::optional<LogTailer> tailer_;
@@ -78,9 +80,10 @@ class StopSignal {
 
 // The watcher thread's body: a pass, then one second's rest, until `stop` is
 // requested, which ends the rest at once. Every failure is absorbed by the pass
-// and retried a second later.
+// and retried a second later. A filter put into `later_filters` is used from the
+// next pass on.
 void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
                    ReportedLogPosition& reported, std::string path, LineFilter filter,
-                   ListGameLogs list_logs = {});
+                   ListGameLogs list_logs, LineFilterSlot& later_filters);
 
 }  // namespace quorvane

@@ -42,4 +42,16 @@ bool LineFilter::passes(std::string_view line) const {
   return false;
 }
 
+void LineFilterSlot::put(LineFilter filter) {
+  const std::lock_guard lock(mutex_);
+  waiting_ = std::move(filter);
+}
+
+std::optional<LineFilter> LineFilterSlot::take() {
+  const std::lock_guard lock(mutex_);
+  std::optional<LineFilter> taken = std::move(waiting_);
+  waiting_.reset();
+  return taken;
+}
+
 }  // namespace quorvane

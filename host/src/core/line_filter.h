@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,20 @@ class LineFilter {
   std::array<std::uint8_t, hashes> shift_{};
   // The texts whose window-long beginning ends in two bytes that hash so.
   std::array<std::vector<std::uint16_t>, hashes> ending_here_{};
+};
+
+// Hands a running watcher the filter of a later start: rules the page takes while
+// the client runs may need lines the first ones did not. The watcher's thread
+// takes it before its next pass.
+class LineFilterSlot {
+ public:
+  void put(LineFilter filter);
+  // The filter put since the last call, if any.
+  std::optional<LineFilter> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<LineFilter> waiting_;
 };
 
 }  // namespace quorvane

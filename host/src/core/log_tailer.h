@@ -40,6 +40,8 @@ class LogTailer {
             ReportedLogPosition& reported = nothing_reported(), LineFilter filter = {});
 
   void run_pass();
+  // Lines read from now on are handed on when `filter` passes them.
+  void use_filter(LineFilter filter) { filter_ = std::move(filter); }
   // The byte offset up to which the file has been taken.
   std::uint64_t read_position() const { return position_; }
   // The size of the line not yet ended, held until its line feed arrives.
@@ -62,7 +64,7 @@ class LogTailer {
   ReadableFileSystem& files_;
   LogLineSink& sink_;
   ReportedLogPosition& reported_;
-  const LineFilter filter_;
+  LineFilter filter_;
   std::string path_;
   std::vector<char> chunk_;
   std::uint64_t position_ = 0;

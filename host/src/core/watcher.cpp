@@ -38,6 +38,10 @@ Watcher::~Watcher() {
 
 bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_path,
                     LineFilter filter) {
+  if (started_.load()) {
+    later_filters_.put(std::move(filter));
+    return true;
+  }
   return start_watcher_once(
       started_, load_log_path,
       [this, &filter](GameLogs logs) {
@@ -47,7 +51,7 @@ bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_
         }
         thread_ = std::thread(tail_game_log, std::ref(stop_), std::ref(files_), std::ref(sink_),
                               std::ref(reported_), std::move(*logs.followed), std::move(filter),
-                              std::move(list_logs));
+                              std::move(list_logs), std::ref(later_filters_));
       },
       search_);
 }

@@ -32,7 +32,8 @@ class Watcher {
   // found, in which case a later call tries again with the settings as they are
   // then. `load_log_path` gives the settings' logPath (nullopt for null) and is
   // not called once the watcher runs. Calls may race: one thread starts. The
-  // watcher hands on the lines `filter` passes; a later call's filter is not used.
+  // watcher hands on the lines `filter` passes; a later call's filter replaces it
+  // from the watcher's next pass on.
   // A log discovery found may give way to another channel's (GameLogFollower);
   // a configured one is followed alone.
   bool start(const std::function<std::optional<std::string>()>& load_log_path,
@@ -45,6 +46,7 @@ class Watcher {
   GameLogSearch search_;
   std::atomic<bool> started_{false};
   StopSignal stop_;
+  LineFilterSlot later_filters_;
   std::thread thread_;
 };
 

@@ -178,5 +178,27 @@ TEST_F(HeadlessLogFollowing, OnlyLinesHoldingTheNamedTextsArrive) {
   }
 }
 
+// Rules the page takes while the client runs may need other lines: the texts of
+// a later start_watcher are used for the lines written after it.
+TEST_F(HeadlessLogFollowing, ALaterStartsTextsAreUsedForTheLinesWrittenAfterIt) {
+  write("old rule\nnew rule\n");
+  start_watching(R"({"lineTexts":["old","end"]})");
+  EXPECT_EQ(next_lines(1), Lines{"old rule"});
+  headless->send(R"({"id":2,"cmd":"start_watcher","args":{"lineTexts":["new","end"]}})");
+  // Its answer (the first start's may come before it), then a pass that takes
+  // the texts before the next lines are written.
+  for (;;) {
+    const std::optional<std::string> output = headless->read_line(std::chrono::seconds(5));
+    ASSERT_TRUE(output);
+    const nlohmann::json message = nlohmann::json::parse(*output);
+    if (message.value("id", 0) != 2) continue;
+    EXPECT_EQ(message, (nlohmann::json{{"id", 2}, {"ok", true}}));
+    break;
+  }
+  wait_for_a_pass();
+  write("old rule again\nnew rule again\n");
+  expect_lines_then_end({"new rule again"});
+}
+
 }  // namespace
 }  // namespace quorvane
