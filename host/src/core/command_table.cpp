@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -22,6 +23,10 @@ void CommandTable::add(std::string name, CommandThread thread, CommandHandler ru
     } catch (const json::exception& error) {
       // Arguments come from the bridge script; a malformed one is answered.
       done(Reply::error("invalid args for " + name + ": " + error.what()));
+    } catch (const std::bad_alloc&) {
+      // On the worker thread an escaping exception would end the program; the
+      // command fails alone (an outbox file too large to hold, say).
+      done(Reply::error("Nicht genug Speicher fuer " + name));
     }
   };
   const auto [entry, added] =

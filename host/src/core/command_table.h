@@ -17,7 +17,8 @@ enum class CommandThread { worker, ui };
 
 // A command's work. Answers `done` exactly once, at once or later and from any
 // thread. A PlatformError it throws is answered with its text, a JSON error
-// (malformed arguments) with "invalid args for <name>: …".
+// (malformed arguments) with "invalid args for <name>: …", an allocation that
+// failed with "Nicht genug Speicher fuer <name>".
 using CommandHandler = std::function<void(std::string_view args_json, ReplyCallback done)>;
 
 struct Command {

@@ -11,6 +11,7 @@ using nlohmann::json;
 json counts(ReportOutbox& outbox, bool with_dropped) {
   json answer{{"pending", outbox.pending()}};
   if (with_dropped) answer["dropped"] = outbox.take_dropped();
+  if (const std::optional<std::string> error = outbox.save_error()) answer["unsaved"] = *error;
   return answer;
 }
 

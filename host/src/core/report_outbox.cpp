@@ -17,6 +17,14 @@ using nlohmann::json;
 // replaced by its live content.
 constexpr std::size_t gone_lines_tolerated = 1000;
 
+// The journal's first line. A later layout gets a version of its own.
+constexpr const char* format_name = "quorvane-outbox";
+constexpr int format_version = 1;
+
+std::string format_line() {
+  return json{{"format", format_name}, {"version", format_version}}.dump() + '\n';
+}
+
 std::string added_line(const OutgoingReport& report, std::int64_t made_ms) {
   return json{{"rid", report.rid}, {"path", report.path}, {"body", report.body}, {"made", made_ms}}
              .dump() +
@@ -47,8 +55,9 @@ void ReportOutbox::add(const std::vector<OutgoingReport>& reports,
   const std::int64_t now = clock_();
   for (const OutgoingReport& report : reports) {
     if (sequence_of_.contains(report.rid)) continue;
-    journal += added_line(report, now);
-    keep(report, now);
+    const std::string line = added_line(report, now);
+    journal += line;
+    keep(report, now, line.size());
   }
   if (reported && keep_reported(*reported)) journal += position_line(*reported);
   enforce_bounds(&journal);
@@ -66,6 +75,7 @@ void ReportOutbox::remove(const std::vector<std::string>& rids) {
 std::vector<OutgoingReport> ReportOutbox::oldest(std::size_t count) {
   std::lock_guard lock(mutex_);
   load_once();
+  write({});
   std::vector<OutgoingReport> reports;
   for (auto it = waiting_.begin(); it != waiting_.end() && reports.size() < count; ++it) {
     reports.push_back(it->second.report);
@@ -83,6 +93,12 @@ std::size_t ReportOutbox::take_dropped() {
   std::lock_guard lock(mutex_);
   load_once();
   return std::exchange(dropped_, 0);
+}
+
+std::optional<std::string> ReportOutbox::save_error() {
+  std::lock_guard lock(mutex_);
+  load_once();
+  return save_error_;
 }
 
 std::uint64_t ReportOutbox::reported_up_to(const std::string& log) {
@@ -105,29 +121,60 @@ bool ReportOutbox::keep_reported(const LogPosition& position) {
 void ReportOutbox::load_once() {
   if (loaded_) return;
   loaded_ = true;
-  if (const std::optional<std::string> text = files_.read_file(path_)) read_journal(*text);
+  const std::optional<std::string> text = read_file_bounded();
+  // No file yet: the first write makes it, format line first.
+  if (!text) file_stale_ = true;
+  else read_journal(*text);
   const std::size_t dropped_before = dropped_;
   enforce_bounds(nullptr);
-  if (file_stale_ || dropped_ != dropped_before) rewrite();
+  if ((text && file_stale_) || dropped_ != dropped_before) rewrite();
+}
+
+std::optional<std::string> ReportOutbox::read_file_bounded() {
+  if (!files_.is_file(path_)) return std::nullopt;
+  const std::unique_ptr<OpenFile> file = files_.open_for_tail(path_);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::string buffer(std::size_t{1} << 16, '\0');
+  while (text.size() < max_file_bytes) {
+    const std::size_t room = std::min(buffer.size(), max_file_bytes - text.size());
+    const std::optional<std::size_t> count = file->read(buffer.data(), room);
+    if (!count) return std::nullopt;
+    if (*count == 0) return text;
+    text.append(buffer.data(), *count);
+  }
+  // More than the outbox ever writes: what was read is kept and the rest cut
+  // off by the rewrite.
+  file_stale_ = true;
+  return text;
 }
 
 void ReportOutbox::read_journal(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
-    apply_line(text.substr(start, end - start));
+    apply_line(text.substr(start, end - start), start == 0);
     ++lines_in_file_;
   }
-  // A last line without its line feed is one a crash cut short.
-  if (start < text.size()) file_stale_ = true;
+  bytes_in_file_ = start;
+  // A last line without its line feed is one a crash cut short; a file without
+  // the format line is rewritten with it.
+  if (start < text.size() || start == 0) file_stale_ = true;
 }
 
-void ReportOutbox::apply_line(std::string_view line) {
+void ReportOutbox::apply_line(std::string_view line, bool first) {
   const json record = json::parse(line, nullptr, false);
   try {
     if (record.contains("rid")) {
       keep({record.at("rid").get<std::string>(), record.at("path").get<std::string>(),
             record.at("body").get<std::string>()},
-           record.at("made").get<std::int64_t>());
+           record.at("made").get<std::int64_t>(), line.size() + 1);
+    } else if (record.contains("format")) {
+      // Only in the first line; a version this one does not know is read as far
+      // as its records are known and rewritten as this version.
+      if (!first || record.at("format").get<std::string>() != format_name ||
+          record.at("version").get<int>() != format_version) {
+        file_stale_ = true;
+      }
     } else if (record.contains("gone")) {
       forget(record.at("gone").get<std::string>(), nullptr);
     } else if (record.contains("log")) {
@@ -140,19 +187,22 @@ void ReportOutbox::apply_line(std::string_view line) {
     // and the file is rewritten without it.
     file_stale_ = true;
   }
+  if (first && !record.contains("format")) file_stale_ = true;
 }
 
-void ReportOutbox::keep(OutgoingReport report, std::int64_t made_ms) {
+void ReportOutbox::keep(OutgoingReport report, std::int64_t made_ms, std::size_t line_bytes) {
   if (sequence_of_.contains(report.rid)) return;
   const std::uint64_t sequence = next_sequence_++;
   sequence_of_.emplace(report.rid, sequence);
-  waiting_.emplace(sequence, Waiting{std::move(report), made_ms});
+  waiting_.emplace(sequence, Waiting{std::move(report), made_ms, line_bytes});
+  kept_bytes_ += line_bytes;
 }
 
 void ReportOutbox::enforce_bounds(std::string* journal) {
   const std::int64_t oldest_kept = clock_() - max_age_ms;
   while (!waiting_.empty() &&
-         (waiting_.size() > max_reports || waiting_.begin()->second.made_ms < oldest_kept)) {
+         (waiting_.size() > max_reports || kept_bytes_ > max_kept_bytes ||
+          waiting_.begin()->second.made_ms < oldest_kept)) {
     forget(std::string(waiting_.begin()->second.report.rid), journal);
     ++dropped_;
   }
@@ -161,43 +211,55 @@ void ReportOutbox::enforce_bounds(std::string* journal) {
 void ReportOutbox::forget(const std::string& rid, std::string* journal) {
   const auto found = sequence_of_.find(rid);
   if (found == sequence_of_.end()) return;
-  waiting_.erase(found->second);
+  const auto waiting = waiting_.find(found->second);
+  kept_bytes_ -= waiting->second.line_bytes;
+  waiting_.erase(waiting);
   sequence_of_.erase(found);
   if (journal) *journal += gone_line(rid);
 }
 
 void ReportOutbox::write(const std::string& journal) {
-  if (journal.empty()) return;
   if (file_stale_) {
-    rewrite();
+    // Also with nothing new to write while an earlier write failed: the disk may
+    // have room again.
+    if (!journal.empty() || save_error_) rewrite();
     return;
   }
+  if (journal.empty()) return;
   try {
     files_.append_file(path_, journal);
     lines_in_file_ += static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'));
-  } catch (const PlatformError&) {
-    // Absorbed on purpose: a full or read-only disk keeps the reports for this run
-    // only. The next write that succeeds replaces the file whole.
+    bytes_in_file_ += journal.size();
+  } catch (const PlatformError& error) {
+    // Absorbed on purpose: the reports stay in memory, save_error tells the page,
+    // and the next write that succeeds replaces the file whole.
     file_stale_ = true;
+    save_error_ = error.what();
     return;
   }
-  if (lines_in_file_ > 2 * waiting_.size() + gone_lines_tolerated) rewrite();
+  if (lines_in_file_ > 2 * waiting_.size() + gone_lines_tolerated ||
+      bytes_in_file_ > kept_bytes_ + max_kept_bytes) {
+    rewrite();
+  }
 }
 
 void ReportOutbox::rewrite() {
-  std::string text;
+  std::string text = format_line();
   for (const LogPosition& position : reported_) text += position_line(position);
   for (const auto& [sequence, waiting] : waiting_)
     text += added_line(waiting.report, waiting.made_ms);
   try {
     files_.replace_file(path_, text);
-  } catch (const PlatformError&) {
+  } catch (const PlatformError& error) {
     // Absorbed on purpose, as in write(): tried again at the next write.
     file_stale_ = true;
+    save_error_ = error.what();
     return;
   }
   file_stale_ = false;
-  lines_in_file_ = reported_.size() + waiting_.size();
+  save_error_.reset();
+  lines_in_file_ = 1 + reported_.size() + waiting_.size();
+  bytes_in_file_ = text.size();
 }
 
 }  // namespace quorvane

@@ -212,6 +212,17 @@ TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments
   EXPECT_EQ(outbox.pending(), 1u);
 }
 
+// On the worker thread an allocation failure would otherwise end the program.
+TEST(CommandTableTest, AnAllocationThatFailsIsAnsweredAsAnError) {
+  CommandTable table;
+  table.add("outbox_oldest", CommandThread::worker,
+            [](std::string_view, const ReplyCallback&) { throw std::bad_alloc(); });
+  std::optional<Reply> reply;
+  table.find("outbox_oldest")->run("{}", [&](Reply r) { reply = std::move(r); });
+  ASSERT_TRUE(reply);
+  expect_error(*reply, "Nicht genug Speicher fuer outbox_oldest");
+}
+
 TEST_F(HostCommands, UnknownNamesAreAnsweredWithTheirName) {
   UiThread ui;
   CommandRunner runner(std::move(commands), ui.dispatch());

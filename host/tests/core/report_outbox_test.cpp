@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/report_outbox.h"
 #include "platform/platform.h"
+#include "platform/platform_error.h"
 #include "scripted_file_system.h"
 #include "settings_fakes.h"
 
@@ -223,6 +229,171 @@ TEST_F(ReportOutboxTest, NoFileAndNoFolder_ReportsAreHeldForTheRun) {
   outbox.add(reports(0, 2), std::nullopt);
   EXPECT_EQ(outbox.oldest(10), reports(0, 2));
 }
+
+TEST_F(ReportOutboxTest, FileStartsWithItsFormatAndAnOlderFileWithoutItIsReadAndRewritten) {
+  open()->add(reports(0, 1), LogPosition{"log", 7});
+  const std::string written = *file_bytes(file);
+  EXPECT_EQ(written.substr(0, written.find('\n') + 1),
+            "{\"format\":\"quorvane-outbox\",\"version\":1}\n");
+
+  // What a version without the format line wrote.
+  put_file(file, written.substr(written.find('\n') + 1));
+  auto outbox = open();
+  EXPECT_EQ(outbox->oldest(10), reports(0, 1));
+  EXPECT_EQ(*file_bytes(file), written);
+  EXPECT_EQ(outbox->reported_up_to("log"), 7u);
+}
+
+// The real file system, with writes failing while `full` is set, as on a full
+// disk: the append and the atomic replacement both.
+class FillingFileSystem : public FileSystem {
+ public:
+  bool full = false;
+  std::unique_ptr<FileSystem> disk = make_file_system();
+
+  bool is_file(const std::string& path) override { return disk->is_file(path); }
+  bool is_directory(const std::string& path) override { return disk->is_directory(path); }
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+    return disk->list_directory(path);
+  }
+  std::optional<std::string> read_file(const std::string& path) override {
+    return disk->read_file(path);
+  }
+  std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override {
+    return disk->open_for_tail(path);
+  }
+  std::optional<std::string> resolved_path(const std::string& path) override {
+    return disk->resolved_path(path);
+  }
+  std::string join_path(std::string_view folder, std::string_view name) override {
+    return disk->join_path(folder, name);
+  }
+  void create_directories(const std::string& path) override { disk->create_directories(path); }
+  void replace_file(const std::string& path, std::string_view bytes) override {
+    if (full) throw PlatformError(path + " konnte nicht geschrieben werden: No space left on device");
+    disk->replace_file(path, bytes);
+  }
+  void append_file(const std::string& path, std::string_view bytes) override {
+    if (full) throw PlatformError("An " + path + " konnte nicht angehaengt werden: No space left on device");
+    disk->append_file(path, bytes);
+  }
+};
+
+// The disk fills before the first write of a run (a new file: the replacement)
+// or after it (appends): either way the failure is told, every later call
+// tries again, and once there is room the file holds exactly what waits.
+TEST_F(ReportOutboxTest, FullDisk_FailureToldUntilAWriteSucceedsThenTheFileHoldsWhatWaits) {
+  struct Case {
+    const char* name;
+    bool written_before;
+    const char* error_starts;
+  };
+  for (const Case& c : {Case{"first write", false, "/"}, Case{"append", true, "An "}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    FillingFileSystem disk;
+    ReportOutbox outbox(disk, file.string(), [this] { return now; });
+    if (c.written_before) outbox.add(reports(0, 1), std::nullopt);
+    EXPECT_EQ(outbox.save_error(), std::nullopt);
+
+    disk.full = true;
+    outbox.add(reports(1, 3), LogPosition{"log", 40});
+    const std::optional<std::string> error = outbox.save_error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->rfind(c.error_starts, 0), 0u) << *error;
+    EXPECT_NE(error->find("No space left on device"), std::string::npos);
+    outbox.remove({"rid-1"});
+    EXPECT_EQ(outbox.oldest(1).size(), 1u);
+    EXPECT_TRUE(outbox.save_error());
+    EXPECT_EQ(outbox.pending(), c.written_before ? 2u : 1u);
+
+    disk.full = false;
+    outbox.oldest(0);  // the page asks again while the notice is shown
+    EXPECT_EQ(outbox.save_error(), std::nullopt);
+    const std::vector<OutgoingReport> waiting =
+        c.written_before ? std::vector{report(0), report(2)} : std::vector{report(2)};
+    auto reopened = open();
+    EXPECT_EQ(reopened->oldest(10), waiting);
+    EXPECT_EQ(reopened->reported_up_to("log"), 40u);
+    // And appends go on from there.
+    outbox.add({report(5)}, std::nullopt);
+    EXPECT_EQ(open()->pending(), waiting.size() + 1);
+  }
+}
+
+// The reader never reads more than a full outbox writes: a file that never
+// ends (as a link to a device would be) is cut there.
+class EndlessFileSystem : public testing::ScriptedFileSystem {
+ public:
+  std::uint64_t bytes_read = 0;
+
+  std::unique_ptr<OpenFile> open_for_tail(const std::string&) override {
+    return std::make_unique<Endless>(*this);
+  }
+
+ private:
+  class Endless : public OpenFile {
+   public:
+    explicit Endless(EndlessFileSystem& files) : files_(files) {}
+    std::optional<std::uint64_t> size() override { return std::nullopt; }
+    bool seek(std::uint64_t) override { return true; }
+    std::optional<std::size_t> read(char* buffer, std::size_t capacity) override {
+      std::memset(buffer, 'x', capacity);
+      files_.bytes_read += capacity;
+      return capacity;
+    }
+
+   private:
+    EndlessFileSystem& files_;
+  };
+};
+
+TEST(ReportOutboxBoundsTest, AFileThatNeverEndsIsReadOnlyAsFarAsTheOutboxCanHold) {
+  EndlessFileSystem files;
+  ReportOutbox outbox(files, "outbox.jsonl");
+  EXPECT_EQ(outbox.pending(), 0u);
+  EXPECT_LE(files.bytes_read, ReportOutbox::max_file_bytes);
+  // Rewritten: the format line alone.
+  EXPECT_EQ(files.content, "{\"format\":\"quorvane-outbox\",\"version\":1}\n");
+}
+
+TEST(ReportOutboxBoundsTest, ReportsPastTheByteBoundDropTheOldest) {
+  testing::ScriptedFileSystem files;
+  ReportOutbox outbox(files, "outbox.jsonl", [] { return std::int64_t{1'700'000'000'000}; });
+  const std::size_t body_bytes = std::size_t{1} << 20;
+  const int fit = static_cast<int>(ReportOutbox::max_kept_bytes / (body_bytes + 100));
+  for (int n = 0; n < fit + 3; ++n) {
+    outbox.add({{"rid-" + std::to_string(n), "/api/loot/veldmark", std::string(body_bytes, 'x')}},
+               std::nullopt);
+  }
+  EXPECT_EQ(outbox.pending(), static_cast<std::size_t>(fit));
+  EXPECT_EQ(outbox.take_dropped(), 3u);
+  EXPECT_EQ(outbox.oldest(1).at(0).rid, "rid-3");
+  EXPECT_LE(files.content.size(), ReportOutbox::max_file_bytes);
+}
+
+#ifndef _WIN32
+// Neither blocks the start nor feeds it for ever; the first write puts the
+// journal in its place.
+TEST_F(ReportOutboxTest, AFifoOrALinkToADeviceIsNotReadAndReplacedByTheFirstWrite) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(file);
+    make();
+    auto outbox = open();
+    EXPECT_EQ(outbox->pending(), 0u);
+    EXPECT_EQ(outbox->reported_up_to("log"), 0u);
+    outbox->add(reports(0, 2), std::nullopt);
+    EXPECT_EQ(outbox->save_error(), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(open()->oldest(10), reports(0, 2));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quorvane
