@@ -43,8 +43,10 @@ async function initHost() {
 
   await startParser();
 
-  // Before the first line: what waits from an earlier run goes before new reports.
-  await resumeOutbox();
+  // What waits from an earlier run goes before new reports: the host answers
+  // this before it takes the first of them. Not waited for: the log, the
+  // watcher and the polls must not hang on an outbox file that is slow to read.
+  resumeOutbox();
   // The watcher sends the existing log at once, so listen before starting it.
   await host.listen('log-line', onLogLine);
   await host.listen('log-switch', onLogSwitch);

@@ -74,7 +74,7 @@ async function pollComms() {
     try {
       const res = await fetch(apiAddress('/api/oplog/' + FIXED_CREW), postInit('{}'));
       showTokenVerdict(res.status);
-      serverAnswered();
+      serverAnswered(res.status);
     } catch {
       setDot('#pVps', 'bad');
     }

@@ -12,27 +12,95 @@ const RETRY_FIRST_MS = 30000;
 const RETRY_MOST_MS = 300000;
 // Waiting reports read from the host at a time.
 const OUTBOX_READ_AHEAD = 20;
+// A report the server answered with a 5xx this often goes behind the others
+// (once could be the server's bad moment, twice is the report); one refused in
+// this many drains that delivered others, over at least this long, is dropped.
+const REFUSED_BEHIND_AFTER = 2;
+const REFUSED_MOST_TRIES = 5;
+const REFUSED_MOST_MS = 10 * 60 * 1000;
+// While the host cannot write its outbox file, it is asked to try again this often.
+const SAVE_RETRY_MS = 10000;
+
+// The wait before the next try: doubling from `firstMs` up to `mostMs`, and
+// from the start again once a report went through.
+class BackOff {
+  constructor(firstMs, mostMs) {
+    this.firstMs = firstMs;
+    this.mostMs = mostMs;
+    this.delayMs = 0;
+    this.timer = null;
+  }
+
+  // Runs `run` after the next delay; a try already planned stays as it is.
+  schedule(run) {
+    if (this.timer) return;
+    this.delayMs = Math.min(this.mostMs, this.delayMs ? this.delayMs * 2 : this.firstMs);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      run();
+    }, this.delayMs);
+  }
+
+  cancel() {
+    clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  reset() {
+    this.delayMs = 0;
+  }
+}
+
+// What the outbox does, its mode:
+//   live      new reports go out at once, each on its first try
+//   holding   reports wait: new ones queue behind them until a drain is due;
+//             `hold` says what may start it before the back-off does
+//   draining  the waiting reports go out oldest first, one at a time
+//   unhosted  the host keeps no outbox: each report goes out once, not kept
+// The events that change it:
+//   kept {why}      a report was kept: "unanswered", "server" (a 5xx) or "other"
+//   found           the host holds reports from an earlier run
+//   due {by, took}  a drain is due: by "timer", "settings" or "poll" (`took`:
+//                   the poll's answer shows the server takes reports)
+//   triesDone       the last first try under way has ended
+//   empty           a drain found nothing left
+//   unhosted        the host turned out to have no outbox
+// `triesOut` (first tries under way) puts off a due drain until triesDone.
+function outboxTransition({ mode, hold, drainDue }, { type, why, by, took, triesOut }) {
+  if (type === 'unhosted') return { mode: 'unhosted', hold: null, drainDue: false };
+  if (mode === 'unhosted') return { mode, hold, drainDue };
+  if (type === 'kept') return { mode: 'holding', hold: why, drainDue: false };
+  if (type === 'found' && mode === 'live') return { mode: 'holding', hold: 'unanswered', drainDue: false };
+  if (mode !== 'holding') {
+    return type === 'empty' && mode === 'draining' ? { mode: 'live', hold: null, drainDue: false } : { mode, hold, drainDue };
+  }
+  // After no answer, any answer ends the wait; after a 5xx, an answer that
+  // shows the server takes others (the report may be the only one it refuses).
+  const pollEndsHold = hold === 'unanswered' || (hold === 'server' && took);
+  const due = (type === 'due' && (by !== 'poll' || pollEndsHold)) || (type === 'triesDone' && drainDue);
+  if (!due) return { mode, hold, drainDue };
+  if (triesOut) return { mode, hold, drainDue: true };
+  return { mode: 'draining', hold: null, drainDue: false };
+}
 
 const outbox = {
-  // False once the host turns out to have no outbox: reports then go out once.
-  hosted: true,
+  mode: 'live',
+  hold: null,
+  drainDue: false,
+  backOff: new BackOff(RETRY_FIRST_MS, RETRY_MOST_MS),
   // Reports the host keeps, as it last said, and of those the ones on their first
   // try or delivered and not yet forgotten by the host: the rest are waiting.
   pending: 0,
   unsettled: 0,
+  firstTries: 0,
   // Made from the lines of the batch being handled, and where the log stands
   // behind its last line: handed to the host together once the batch is done.
   made: [],
   position: null,
   handOverQueued: false,
-  // A report was kept: new reports queue behind the waiting ones.
-  waiting: false,
-  // Kept without an answer: the next sign of the server retries at once.
-  unanswered: false,
-  firstTries: 0,
-  draining: false,
-  retryDelayMs: 0,
-  retryTimer: null,
+  // Reports the server answered with a 5xx, by id: {failures, counted, since}.
+  // Known to this run only: after a restart a report starts over.
+  refused: new Map(),
   // Delivered or refused for good, to be forgotten by the host.
   gone: [],
   forgetQueued: false,
@@ -41,7 +109,26 @@ const outbox = {
   // in one notice that counts on: at the bound, every new report drops one.
   dropped: 0,
   droppedNotice: null,
+  // Why the host cannot write the outbox file, while it cannot.
+  unsaved: null,
+  saveRetry: null,
 };
+
+// Moves the outbox on by one event, and does what the new mode asks.
+function outboxOn(type, detail = {}) {
+  const before = outbox.mode;
+  Object.assign(outbox, outboxTransition(outbox, { type, ...detail, triesOut: outbox.firstTries > 0 }));
+  if (type === 'kept') outbox.backOff.schedule(() => outboxOn('due', { by: 'timer' }));
+  if (outbox.mode === before) return;
+  if (outbox.mode === 'draining') {
+    outbox.backOff.cancel();
+    drainOutbox();
+  } else if (outbox.mode === 'live') {
+    outbox.backOff.reset();
+  } else if (outbox.mode === 'unhosted') {
+    outbox.backOff.cancel();
+  }
+}
 
 // ---------------------------------------------------------------- making reports
 
@@ -112,7 +199,7 @@ async function handOver() {
   const reported = outbox.position;
   outbox.made = [];
   outbox.position = null;
-  if (!outbox.hosted) {
+  if (outbox.mode === 'unhosted') {
     for (const report of reports) sendReport(report);
     return;
   }
@@ -120,14 +207,13 @@ async function handOver() {
   try {
     answer = await window.quorvane.invoke('outbox_add', { reports, reported });
   } catch (err) {
-    // A host without an outbox: reports go out once and are not kept.
     console.warn('outbox_add failed, reports are not kept:', err);
-    outbox.hosted = false;
+    outboxOn('unhosted');
     for (const report of reports) sendReport(report);
     return;
   }
   takeCounts(answer);
-  if (outbox.waiting) {
+  if (outbox.mode !== 'live') {
     showPending();
     return; // behind the waiting ones; the next drain takes them
   }
@@ -148,7 +234,8 @@ function reportOutcome(status) {
   return 'refused';
 }
 
-// One try; resolves to "delivered", "kept", "refused" or "unanswered".
+// One try; resolves to "delivered", "kept", "refused" or "unanswered", and the
+// answer's status.
 async function sendReport(report) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), REPORT_TIMEOUT_MS);
@@ -158,87 +245,129 @@ async function sendReport(report) {
     showSyncTime();
     const outcome = reportOutcome(res.status);
     if (outcome === 'refused') showRefused(report, res.status);
-    return outcome;
+    return { outcome, status: res.status };
   } catch {
     setDot('#pVps', 'bad');
-    return 'unanswered';
+    return { outcome: 'unanswered', status: 0 };
   } finally {
     clearTimeout(timer);
   }
 }
 
+// Why a kept report holds the outbox: the wait it ends with differs.
+function holdReason({ outcome, status }) {
+  if (outcome === 'unanswered') return 'unanswered';
+  return status >= 500 ? 'server' : 'other';
+}
+
 async function firstTry(report) {
-  const outcome = await sendReport(report);
+  const tried = await sendReport(report);
   outbox.firstTries -= 1;
-  if (outcome === 'delivered' || outcome === 'refused') {
+  if (tried.outcome === 'delivered' || tried.outcome === 'refused') {
     forget(report.rid, true);
   } else {
     outbox.unsettled -= 1;
-    holdBack(outcome);
+    if (tried.status >= 500) noteServerError(report, tried.status);
+    outboxOn('kept', { why: holdReason(tried) });
   }
   showPending();
-  if (outbox.waiting && outbox.firstTries === 0 && !outbox.retryTimer && !outbox.unanswered) drainOutbox();
+  if (outbox.firstTries === 0) outboxOn('triesDone');
 }
 
-// A report was kept: reports wait from now on, and the next try waits too.
-function holdBack(outcome) {
-  outbox.waiting = true;
-  outbox.unanswered = outcome === 'unanswered';
-  if (outbox.retryTimer) return;
-  outbox.retryDelayMs = Math.min(RETRY_MOST_MS, outbox.retryDelayMs ? outbox.retryDelayMs * 2 : RETRY_FIRST_MS);
-  outbox.retryTimer = setTimeout(() => {
-    outbox.retryTimer = null;
-    drainOutbox();
-  }, outbox.retryDelayMs);
-}
-
-// The server answered a poll: after an outage, the waiting reports go at once.
-function serverAnswered() {
-  if (outbox.waiting && outbox.unanswered) drainOutbox();
+// The server answered a poll with `status` (none for a read that only shows it
+// is there): reports held by no answer go at once, those held by a 5xx when the
+// answer shows the server takes reports.
+function serverAnswered(status) {
+  outboxOn('due', { by: 'poll', took: status !== undefined && reportOutcome(status) !== 'kept' });
 }
 
 // The pilot saved the settings (a new token, perhaps): the waiting reports go now.
 function retryWaitingReports() {
-  if (outbox.waiting) drainOutbox();
+  outboxOn('due', { by: 'settings' });
+}
+
+function noteServerError(report, status) {
+  const seen = outbox.refused.get(report.rid) ?? { report, failures: 0, counted: 0, since: Date.now() };
+  seen.failures += 1;
+  seen.status = status;
+  outbox.refused.set(report.rid, seen);
+  return seen;
+}
+
+// Reports that went behind come after the others, each once a drain.
+function nextToSend(reports, triedBehind) {
+  const behind = (report) => (outbox.refused.get(report.rid)?.failures ?? 0) >= REFUSED_BEHIND_AFTER;
+  return reports.find((report) => !behind(report)) ?? reports.find((report) => !triedBehind.has(report.rid));
+}
+
+// A drain that delivered reports shows the server takes others: each report it
+// refused with a 5xx then counts one try against that report alone, and one
+// refused often enough over long enough is given up, told as a refused one is.
+function judgeRefused(triedBehind, delivered) {
+  if (!delivered) return;
+  for (const rid of triedBehind) {
+    const seen = outbox.refused.get(rid);
+    seen.counted += 1;
+    if (seen.counted < REFUSED_MOST_TRIES || Date.now() - seen.since < REFUSED_MOST_MS) continue;
+    outbox.refused.delete(rid);
+    addNotice('Verworfen', 'Bericht verworfen (HTTP ' + seen.status + ', ' + seen.failures + ' Versuche): ' +
+      reportSummary(seen.report));
+    forget(rid, false);
+  }
 }
 
 // Sends the waiting reports oldest first, one at a time, until none is left or
-// one is kept again.
+// one is kept again. One the server keeps refusing with a 5xx goes behind the
+// others; when only such reports are left, each tried once, the drain holds.
 async function drainOutbox() {
-  if (outbox.draining || !outbox.hosted || outbox.firstTries > 0) return;
-  clearTimeout(outbox.retryTimer);
-  outbox.retryTimer = null;
-  outbox.unanswered = false;
-  outbox.draining = true;
+  const triedBehind = new Set();
+  let delivered = false;
+  let lastRefused = false;
+  let end = null;
   try {
     for (;;) {
       // What was delivered must be gone before the host is asked again.
       queueForget();
       await outbox.forgetting;
-      const answer = await window.quorvane.invoke('outbox_oldest', { count: OUTBOX_READ_AHEAD });
+      const answer = await window.quorvane.invoke('outbox_oldest', { count: outbox.refused.size + OUTBOX_READ_AHEAD });
       takeCounts(answer);
       showPending();
-      if (answer.reports.length === 0) {
-        outbox.waiting = false;
-        outbox.retryDelayMs = 0;
+      const report = nextToSend(answer.reports, triedBehind);
+      if (!report) {
+        end = answer.reports.length === 0 ? { type: 'empty' } : { type: 'kept', why: 'server' };
         return;
       }
-      for (const report of answer.reports) {
-        const outcome = await sendReport(report);
-        if (outcome === 'kept' || outcome === 'unanswered') {
-          holdBack(outcome);
-          return;
+      const tried = await sendReport(report);
+      if (tried.outcome === 'delivered' || tried.outcome === 'refused') {
+        if (tried.outcome === 'delivered') {
+          outbox.backOff.reset();
+          delivered = true;
         }
-        if (outcome === 'delivered') outbox.retryDelayMs = 0;
+        lastRefused = false;
+        outbox.refused.delete(report.rid);
         forget(report.rid, false);
+        continue;
       }
+      // The second 5xx of a report sends it behind; the first may be the
+      // server's, and so may two in a row: the drain then holds.
+      if (tried.status >= 500) {
+        const behind = noteServerError(report, tried.status).failures >= REFUSED_BEHIND_AFTER;
+        if (behind) triedBehind.add(report.rid);
+        if (behind && !lastRefused) {
+          lastRefused = true;
+          continue;
+        }
+      }
+      end = { type: 'kept', why: holdReason(tried) };
+      return;
     }
   } catch (err) {
     // The host could not be asked: try again later, as after a kept report.
     console.warn('outbox drain stopped:', err);
-    holdBack('kept');
+    end = { type: 'kept', why: 'other' };
   } finally {
-    outbox.draining = false;
+    judgeRefused(triedBehind, delivered);
+    outboxOn(end.type, end);
   }
 }
 
@@ -251,7 +380,7 @@ function forget(rid, firstTry) {
 
 // Delivered reports are forgotten in batches, one host call at a time.
 function queueForget() {
-  if (outbox.forgetQueued || !outbox.hosted) return;
+  if (outbox.forgetQueued || outbox.mode === 'unhosted') return;
   outbox.forgetQueued = true;
   outbox.forgetting = outbox.forgetting.then(async () => {
     outbox.forgetQueued = false;
@@ -273,7 +402,10 @@ function queueForget() {
 
 function takeCounts(answer) {
   if (!answer || typeof answer !== 'object') return;
-  if (Number.isInteger(answer.pending)) outbox.pending = answer.pending;
+  if (Number.isInteger(answer.pending)) {
+    outbox.pending = answer.pending;
+    showUnsaved(typeof answer.unsaved === 'string' ? answer.unsaved : null);
+  }
   if (answer.dropped > 0) showDropped(answer.dropped);
   if (outbox.pending === 0) {
     outbox.dropped = 0;
@@ -295,6 +427,44 @@ function showPending() {
   const text = waiting > 0 ? waiting + ' ausstehend' : '';
   const field = $('pPending');
   if (field.textContent !== text) field.textContent = text;
+}
+
+// What the host said of the failed write, in the pilot's words where it is one
+// of the usual causes.
+function unsavedReason(text) {
+  if (/no space left|not enough space|disk is full|nicht gen\u00fcgend speicherplatz/i.test(text)) return 'Datentraeger voll';
+  if (/read-only file system|schreibgesch\u00fctzt/i.test(text)) return 'Ordner schreibgeschuetzt';
+  if (/permission denied|access is denied|zugriff verweigert/i.test(text)) return 'keine Schreibrechte';
+  return text;
+}
+
+// Beside the counter while the host cannot write the outbox file: what waits
+// lives in memory only, and a crash would lose it. The host is asked again
+// until the write succeeds, and the notice goes then.
+function showUnsaved(text) {
+  outbox.unsaved = text;
+  const field = $('pUnsaved');
+  const shown = text ? 'nicht gespeichert: ' + unsavedReason(text) : '';
+  if (field.textContent !== shown) {
+    field.textContent = shown;
+    field.title = text ? 'Ausstehende Berichte koennen nicht gespeichert werden (' + text + ')' : '';
+  }
+  if (text && !outbox.saveRetry) {
+    outbox.saveRetry = setTimeout(retrySave, SAVE_RETRY_MS);
+  } else if (!text) {
+    clearTimeout(outbox.saveRetry);
+    outbox.saveRetry = null;
+  }
+}
+
+async function retrySave() {
+  outbox.saveRetry = null;
+  try {
+    takeCounts(await window.quorvane.invoke('outbox_oldest', { count: 0 }));
+  } catch (err) {
+    console.warn('outbox save retry failed:', err);
+  }
+  if (outbox.unsaved && !outbox.saveRetry) outbox.saveRetry = setTimeout(retrySave, SAVE_RETRY_MS);
 }
 
 // What the report was about, for the pilot: its label and place.
@@ -321,12 +491,9 @@ async function resumeOutbox() {
     takeCounts(await window.quorvane.invoke('outbox_oldest', { count: 0 }));
   } catch (err) {
     console.warn('no outbox in this host, reports are not kept:', err);
-    outbox.hosted = false;
+    outboxOn('unhosted');
     return;
   }
-  if (outbox.pending > 0) {
-    outbox.waiting = true;
-    outbox.unanswered = true;
-  }
+  if (outbox.pending > 0) outboxOn('found');
   showPending();
 }

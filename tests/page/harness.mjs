@@ -90,21 +90,23 @@ function installFakeHost(options) {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_add') });
       for (const report of reports) if (!outbox.reports.some((kept) => kept.rid === report.rid)) outbox.reports.push(report);
       if (reported) outbox.reported = reported;
-      return answer({ pending: outbox.reports.length, dropped: takeDropped() });
+      return answer({ ...counts(), dropped: takeDropped() });
     },
     outbox_remove: ({ rids }) => {
       const gone = new Set(rids);
       outbox.reports = outbox.reports.filter((report) => !gone.has(report.rid));
-      return answer({ pending: outbox.reports.length });
+      return answer(counts());
     },
     outbox_oldest: ({ count }) => {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_oldest') });
-      return answer({ reports: outbox.reports.slice(0, count), pending: outbox.reports.length, dropped: takeDropped() });
+      return answer({ reports: outbox.reports.slice(0, count), ...counts(), dropped: takeDropped() });
     },
   };
-  // `dropped`: reports the host's bounds dropped, told by its next answer (a test
-  // sets it as the host would).
-  const outbox = { reports: options.outboxReports ?? [], reported: null, dropped: options.outboxDropped ?? 0 };
+  // `dropped`: reports the host's bounds dropped, told by its next answer;
+  // `unsaved`: why the outbox file cannot be written, told by every answer while
+  // set (a test sets both as the host would).
+  const outbox = { reports: options.outboxReports ?? [], reported: null, dropped: options.outboxDropped ?? 0, unsaved: null };
+  const counts = () => ({ pending: outbox.reports.length, ...(outbox.unsaved ? { unsaved: outbox.unsaved } : {}) });
   const takeDropped = () => {
     const dropped = outbox.dropped;
     outbox.dropped = 0;

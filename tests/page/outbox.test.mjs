@@ -38,9 +38,9 @@ async function openLoggedIn(hostOptions = {}, { busy = false } = {}) {
   return opened;
 }
 
-test('500s, a hang, a 429, then recovery: each report arrives once, in order, and the counter goes; a 400 is not retried', async () => {
+test('a 500, a hang, a 429, then recovery: each report arrives once, in order, and the counter goes; a 400 is not retried', async () => {
   const { page, context, problems } = await openLoggedIn();
-  await rig.crew.faults({ count: 2, mode: 'status', status: 500, path: LOOT });
+  await rig.crew.faults({ count: 1, mode: 'status', status: 500, path: LOOT });
   await rig.crew.faults({ count: 1, mode: 'hang', path: LOOT });
   await rig.crew.faults({ count: 1, mode: 'status', status: 429, path: LOOT });
 
@@ -52,18 +52,20 @@ test('500s, a hang, a 429, then recovery: each report arrives once, in order, an
   assert.equal(await lootTries('item_2'), 0);
 
   // The clock runs on by itself too: each step waits a second more than the delay.
-  await page.clock.runFor(31_000); // first retry: 500 again
+  await page.clock.runFor(31_000); // the first retry (and the answered poll): the server hangs
   await triedTimes('item_1', 2);
-  await page.clock.runFor(61_000); // second retry, after twice as long: the server hangs
-  await triedTimes('item_1', 3);
   await page.clock.runFor(16_000); // the page gives up on it
   await until(page, () => document.getElementById('pVps').className === 'dot bad');
   // After no answer, the next poll that is answered sends at once: 429.
   await page.clock.runFor(31_000);
-  await triedTimes('item_1', 4);
+  await triedTimes('item_1', 3);
   await until(page, () => window.__fetchesPending === 0);
+  // A busy server is left alone until the back-off (now 2 minutes) is over,
+  // answered polls or not.
+  await page.clock.runFor(90_000);
+  assert.equal(await lootTries('item_1'), 3);
   assert.equal(await pendingText(page), '3 ausstehend');
-  await page.clock.runFor(241_000); // the server takes them now
+  await page.clock.runFor(31_000); // the server takes them now
   await until(page, () => document.getElementById('pPending').textContent === '');
   assert.deepEqual(await lootItems(), ['item_1', 'item_2', 'item_3']);
   assert.deepEqual(await page.evaluate(() => window.__host.outbox.reports), []);
@@ -222,5 +224,126 @@ test('a report is named by the line it came from: a line handed on again as new 
     reportId(null, 'loot', 0) === reportId(null, 'loot', 0),
   ]);
   assert.deepEqual(ids, ['ab:7:loot', 'ab:7:loot:2', 'ab:7:death', false]);
+  await context.close();
+});
+
+// One report the server always answers 500 (a server bug on one body) while it
+// takes the others: it goes behind them at its second 500, the reports behind
+// it go at the next answered poll, and it is tried again in each drain. Refused
+// in five drains that delivered others, over ten minutes, it is given up with
+// one line in the feed. Another, refused only until the server is fixed, arrives.
+test('a report the server refuses alone goes behind the others and is given up after bounded tries; one refused until a fix arrives', async () => {
+  const { page, context, problems } = await openLoggedIn();
+  await rig.crew.faults({ count: 1000, mode: 'status', status: 500, path: LOOT, body: 'refused_always' });
+  await rig.crew.faults({ count: 3, mode: 'status', status: 500, path: LOOT, body: 'refused_until_fixed' });
+  await emit(page, [gameLine.loot('refused_always'), gameLine.loot('refused_until_fixed')]);
+  await until(page, () => document.getElementById('pPending').textContent === '2 ausstehend');
+  await emit(page, [gameLine.loot('behind_0'), gameLine.loot('behind_1')]);
+
+  const arrived = async (item) => {
+    for (let waited = 0; !(await lootItems()).includes(item); waited += 50) {
+      if (waited > 15_000) assert.fail(`${item} not delivered: ${await lootItems()}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  // One poll cycle at a time, each let to run out, as the real clock would.
+  const cycle = async () => {
+    await page.clock.runFor(30_000);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await until(page, () => window.__fetchesPending === 0);
+  };
+  // Two answered polls (the first sends both refused ones behind) and the others are through.
+  await page.clock.runFor(1_000);
+  await cycle();
+  await cycle();
+  await arrived('behind_1');
+  assert.deepEqual(await lootItems(), ['behind_0', 'behind_1']);
+
+  // A new report each poll cycle: each goes at the next answered poll, whatever the back-off.
+  const noticeCount = () => page.evaluate(() => document.querySelectorAll('#feed .ev.kind-notice').length);
+  let step = 2;
+  for (; step < 30 && (await noticeCount()) === 0; step += 1) {
+    await emit(page, [gameLine.loot('behind_' + step)]);
+    await cycle();
+    await arrived('behind_' + step);
+  }
+  const items = await lootItems();
+  assert.deepEqual(items.filter((item) => item.startsWith('behind_')), Array.from({ length: step }, (_, i) => 'behind_' + i));
+  assert.deepEqual(items.filter((item) => item.startsWith('refused_')), ['refused_until_fixed']);
+  // Given up once five drains that delivered others saw it refused, and ten
+  // minutes after its first 500, not long after.
+  assert.ok(step * 30 + 61 >= 600 && step * 30 + 61 <= 700, `given up after ${step * 30 + 61} s`);
+  const given = await notices(page);
+  assert.equal(given.length, 1);
+  assert.match(given[0], /^Bericht verworfen \(HTTP 500, \d+ Versuche\): Beute refused_always$/);
+  await until(page, () => document.getElementById('pPending').textContent === '');
+  assert.deepEqual(Object.values(await rig.crew.rids()).filter((seen) => seen !== 1), []);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The outbox's mode after each event, from each mode it can come in.
+test('the outbox moves between its modes as the table says', async () => {
+  const { page, context } = await openLoggedIn();
+  const live = { mode: 'live', hold: null, drainDue: false };
+  const holding = (hold, drainDue = false) => ({ mode: 'holding', hold, drainDue });
+  const draining = { mode: 'draining', hold: null, drainDue: false };
+  const unhosted = { mode: 'unhosted', hold: null, drainDue: false };
+  const rows = [
+    // from, event, to
+    [live, { type: 'kept', why: 'server' }, holding('server')],
+    [live, { type: 'found' }, holding('unanswered')],
+    [live, { type: 'due', by: 'poll', took: true }, live],
+    [live, { type: 'triesDone' }, live],
+    [live, { type: 'unhosted' }, unhosted],
+    [holding('unanswered'), { type: 'due', by: 'poll', took: false }, draining],
+    [holding('server'), { type: 'due', by: 'poll', took: true }, draining],
+    [holding('server'), { type: 'due', by: 'poll', took: false }, holding('server')],
+    [holding('other'), { type: 'due', by: 'poll', took: true }, holding('other')],
+    [holding('other'), { type: 'due', by: 'timer' }, draining],
+    [holding('other'), { type: 'due', by: 'settings' }, draining],
+    [holding('other'), { type: 'due', by: 'timer', triesOut: true }, holding('other', true)],
+    [holding('other', true), { type: 'triesDone' }, draining],
+    [holding('other'), { type: 'triesDone' }, holding('other')],
+    [holding('server', true), { type: 'kept', why: 'unanswered' }, holding('unanswered')],
+    [holding('server'), { type: 'found' }, holding('server')],
+    [draining, { type: 'kept', why: 'other' }, holding('other')],
+    [draining, { type: 'empty' }, live],
+    [draining, { type: 'due', by: 'timer' }, draining],
+    [draining, { type: 'unhosted' }, unhosted],
+    [unhosted, { type: 'kept', why: 'server' }, unhosted],
+    [unhosted, { type: 'found' }, unhosted],
+  ];
+  const results = await page.evaluate((all) => all.map(([from, event]) => outboxTransition(from, event)), rows);
+  rows.forEach(([from, event, to], i) => assert.deepEqual(results[i], to, `${JSON.stringify(from)} + ${JSON.stringify(event)}`));
+  await context.close();
+});
+
+test('while the host cannot save the outbox the pilot is told why beside the counter; the host is asked again and the notice goes once it saved', async () => {
+  const { page, context, problems } = await openLoggedIn();
+  const unsavedText = () => page.locator('#pUnsaved').textContent();
+  await page.evaluate(() => (window.__host.outbox.unsaved =
+    'An /home/pilot/.config/com.ostrel.quorvane/outbox.jsonl konnte nicht angehaengt werden: No space left on device'));
+  await rig.crew.faults({ count: 1, mode: 'status', status: 503, path: LOOT });
+  await emit(page, [gameLine.loot('unsaved_1')]);
+  await until(page, () => document.getElementById('pPending').textContent === '1 ausstehend');
+  assert.equal(await unsavedText(), 'nicht gespeichert: Datentraeger voll');
+  assert.match(await page.locator('#pUnsaved').getAttribute('title'), /^Ausstehende Berichte koennen nicht gespeichert werden \(An .*No space left on device\)$/);
+
+  // The host is asked again while the notice stands, also with nothing to send.
+  const saveAsks = () => page.evaluate(() => window.__host.calls.filter(([name, args]) => name === 'outbox_oldest' && args.count === 0).length);
+  const before = await saveAsks();
+  await page.clock.runFor(11_000);
+  await until(page, () => window.__fetchesPending === 0);
+  assert.ok((await saveAsks()) > before);
+  assert.equal(await unsavedText(), 'nicht gespeichert: Datentraeger voll');
+  await page.evaluate(() => (window.__host.outbox.unsaved = null));
+  await page.clock.runFor(11_000);
+  await until(page, () => document.getElementById('pUnsaved').textContent === '');
+  assert.equal(await page.locator('#pUnsaved').getAttribute('title'), '');
+  const asked = await saveAsks();
+  await page.clock.runFor(30_000);
+  assert.equal(await saveAsks(), asked, 'no more asking once saved');
+  assert.deepEqual(problems, []);
   await context.close();
 });

@@ -74,7 +74,8 @@ function parseFault(body) {
   }
   if (body.mode === 'delay' && !(Number.isInteger(body.ms) && body.ms >= 0 && body.ms <= 60_000)) return null;
   if (body.path !== undefined && !isText(body.path)) return null;
-  return { remaining: body.count, mode: body.mode, status: body.status, ms: body.ms, path: body.path ?? '' };
+  if (body.body !== undefined && !isFilledText(body.body)) return null;
+  return { remaining: body.count, mode: body.mode, status: body.status, ms: body.ms, path: body.path ?? '', body: body.body ?? '' };
 }
 
 function parseJson(text) {
@@ -115,8 +116,9 @@ function createStore() {
       this.latest.broadcast = null;
       this.faults.length = 0;
     },
-    takeFault(pathname) {
-      const index = this.faults.findIndex((fault) => pathname.startsWith(fault.path));
+    // The first fault for this path whose "body" (if any) the request's body holds.
+    takeFault(pathname, body) {
+      const index = this.faults.findIndex((fault) => pathname.startsWith(fault.path) && body.includes(fault.body));
       if (index < 0) return null;
       const fault = this.faults[index];
       fault.remaining -= 1;
@@ -182,7 +184,7 @@ export async function startCrewServer({
     };
     store.received.push(record);
     onReceived?.(record);
-    const fault = store.takeFault(pathname);
+    const fault = store.takeFault(pathname, body);
     if (fault?.mode === 'hang') return;
     if (fault?.mode === 'drop') return req.socket.destroy();
     if (fault?.mode === 'status') return send(fault.status, { error: 'injected fault' });
@@ -243,7 +245,7 @@ export async function startCrewServer({
     }
     if (pathname === '/_test/faults') {
       const fault = parseFault(item);
-      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"ms"][,"path"]}' });
+      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"ms"][,"path"][,"body"]}' });
       store.faults.push(fault);
       return send(200, { ok: true });
     }

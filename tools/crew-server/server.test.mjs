@@ -314,6 +314,17 @@ describe('test controls', () => {
     assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).status, 200);
   });
 
+  test('a body text limits a fault to the requests whose body holds it', async () => {
+    await post(server, '/_test/faults', { count: 2, mode: 'status', status: 500, body: '"loc":"Refused"' }, {});
+    const refused = { ...EVENT_REPORT, loc: 'Refused' };
+    const statuses = [];
+    for (const report of [refused, EVENT_REPORT, refused, refused]) {
+      statuses.push((await post(server, '/api/oplog/veldmark', report)).status);
+    }
+    assert.deepEqual(statuses, [500, 200, 500, 200]);
+    assert.equal((await post(server, '/_test/faults', { count: 1, mode: 'status', status: 500, body: '' }, {})).status, 400);
+  });
+
   test('hang leaves the request unanswered, drop closes the socket', async () => {
     await post(server, '/_test/faults', { count: 1, mode: 'hang' }, {});
     await post(server, '/_test/faults', { count: 1, mode: 'drop' }, {});
