@@ -2,8 +2,9 @@
 // crew server stopped while the game writes, then started again; the program
 // killed while reports wait, then started again.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { appendFile, readFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { appendFile, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
@@ -191,6 +192,150 @@ test('a flood of 20,000 reports during an outage: the newest 10,000 are kept and
     assert.deepEqual(stored().oplog.filter((report) => report.loc === 'Mid_Drain'), [], 'its report waits its turn');
   } finally {
     // Closed mid-drain: the program ends as always, the rest stays in the outbox.
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+  }
+});
+
+// The settings folder on a small file system of its own, filled up and freed
+// again by the test: writes there fail with "no space left" while it is full.
+async function fullableSettingsFolder(profile) {
+  const folder = path.dirname(outboxFile(profile));
+  const settings = await readFile(path.join(folder, 'config.json'));
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', folder]);
+  await writeFile(path.join(folder, 'config.json'), settings);
+  const filler = path.join(folder, 'filler');
+  return {
+    fill() {
+      const piece = Buffer.alloc(16 * 1024, 'x');
+      for (;;) {
+        try {
+          appendFileSync(filler, piece);
+        } catch (err) {
+          if (err.code !== 'ENOSPC') throw err;
+          break;
+        }
+      }
+      // And the last few bytes: nothing more fits.
+      try { for (;;) appendFileSync(filler, 'x'); } catch (err) { if (err.code !== 'ENOSPC') throw err; }
+    },
+    free: () => rmSync(filler, { force: true }),
+    unmount: () => execFileSync('umount', ['-l', folder]),
+  };
+}
+
+const killProgram = async (program) => {
+  const killed = processTree(program.child.pid);
+  for (const { pid } of killed) process.kill(pid, 'SIGKILL');
+  await program.exited;
+  await waitFor(() => killed.every(({ pid }) => !alive(pid)), { what: 'every process of the killed program gone' });
+};
+
+test('a full settings folder: reports made meanwhile survive a crash and arrive once; freed without a crash, the outbox file gets them', async (t) => {
+  store.reset();
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('before_full', 2)],
+  });
+  const disk = await fullableSettingsFolder(profile);
+  const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+  const madeWhileFull = Array.from({ length: 30 }, (_, i) => `full_${i}`);
+  const madeThenFreed = Array.from({ length: 30 }, (_, i) => `freed_${i}`);
+  const tries = (item) => store.received.filter((r) => r.path === `/api/loot/${CREW}` && r.body.includes(`"${item}"`)).length;
+  let program = startProgram(profile);
+  let [windowId] = await programWindowsShown();
+  try {
+    await waitFor(() => lootItems().includes('before_full'), { what: 'the first report' });
+    await waitFor(async () => (await itemsWaiting(profile)).length === 0 && readFileSync(outboxFile(profile), 'utf8').length > 0,
+      { what: 'the outbox file written' });
+
+    await t.test('killed while the disk is full and reports wait: after it is freed and the program started again, each arrives once', async () => {
+      disk.fill();
+      // The server refuses them for now: they wait in the page and the host, not on the disk.
+      store.faults.push({ remaining: 1000, mode: 'status', status: 503, path: `/api/loot/${CREW}`, body: '' });
+      // One watcher pass, more than the room left in the file's last block: all
+      // go out on their first try, side by side.
+      await append(madeWhileFull.map((item) => lootLine(item, 10)));
+      await waitFor(() => madeWhileFull.every((item) => tries(item) >= 1), { what: 'the first tries' });
+      t.diagnostic(`screenshot (told beside the counter): ${await screenshot('outbox-unsaved', windowId)}`);
+      assert.deepEqual(await itemsWaiting(profile), [], 'nothing of them reached the full disk');
+      await killProgram(program);
+      disk.free();
+      store.faults.length = 0;
+      program = startProgram(profile);
+      [windowId] = await programWindowsShown();
+      await waitFor(() => lootItems().length === 1 + madeWhileFull.length, { timeoutMs: 30_000, what: 'the reports made while the disk was full' });
+      assert.deepEqual([lootItems()[0], ...lootItems().slice(1).sort()], ['before_full', ...madeWhileFull.sort()]);
+    });
+
+    await t.test('freed while the program runs: what waits is written to the outbox file, then delivered once', async () => {
+      disk.fill();
+      store.faults.push({ remaining: 1000, mode: 'status', status: 503, path: `/api/loot/${CREW}`, body: '' });
+      await append(madeThenFreed.map((item) => lootLine(item, 20)));
+      await waitFor(() => madeThenFreed.every((item) => tries(item) >= 1), { what: 'the first tries' });
+      assert.deepEqual(await itemsWaiting(profile), []);
+      disk.free();
+      // Asked again every few seconds while it fails.
+      await waitFor(async () => (await itemsWaiting(profile)).length === madeThenFreed.length, { timeoutMs: 30_000, what: 'the waiting reports in the outbox file' });
+      assert.match(readFileSync(outboxFile(profile), 'utf8'), /^\{"format":"quorvane-outbox","version":1\}\n/);
+      store.faults.length = 0;
+      await waitFor(() => lootItems().length === 1 + madeWhileFull.length + madeThenFreed.length, { timeoutMs: 70_000, what: 'the reports delivered' });
+      assert.ok([...store.rids.values()].every((count) => count === 1), 'no report id came twice');
+      assert.deepEqual(lootItems().slice(1 + madeWhileFull.length).sort(), madeThenFreed.sort());
+    });
+  } finally {
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+    disk.unmount();
+  }
+});
+
+// A crew server bug on one body: it answers 500 to that report only. The
+// reports behind it still go, and it arrives once the server is fixed.
+test('one report the server always refuses holds none behind it, and arrives after the fix', async () => {
+  store.reset();
+  store.faults.push({ remaining: 1000, mode: 'status', status: 500, path: `/api/loot/${CREW}`, body: '"refused_body"' });
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('refused_body', 2)],
+  });
+  const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+  const program = startProgram(profile);
+  const [windowId] = await programWindowsShown();
+  try {
+    await waitFor(() => store.received.some((r) => r.body.includes('"refused_body"')), { what: 'the refused report tried' });
+    const behind = Array.from({ length: 17 }, (_, i) => `behind_${i}`);
+    await append(behind.map((item, i) => lootLine(item, 10 + i)));
+    // Held after its first 500; at the next answered poll it goes behind the others.
+    await waitFor(() => lootItems().length === 17, { timeoutMs: 100_000, what: 'the 17 reports behind the refused one' });
+    assert.deepEqual(lootItems(), behind);
+    store.faults.length = 0;
+    await waitFor(() => lootItems().includes('refused_body'), { timeoutMs: 100_000, what: 'the refused report after the fix' });
+    assert.deepEqual(lootItems(), [...behind, 'refused_body']);
+    assert.ok([...store.rids.values()].every((count) => count === 1), 'no report id came twice');
+    await waitFor(async () => (await itemsWaiting(profile)).length === 0, { what: 'an empty outbox' });
+  } finally {
+    await closeWindow(windowId);
+    assert.equal((await waitForExit(program)).code, 0, program.stderr());
+  }
+});
+
+// An outbox "file" that is a FIFO: reading it would wait for a writer for ever.
+test('an outbox file that is a FIFO holds up neither the watcher, the polls nor the closing of the window', async () => {
+  store.reset();
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('beside_fifo', 2)],
+  });
+  execFileSync('mkfifo', [outboxFile(profile)]);
+  const program = startProgram(profile);
+  const [windowId] = await programWindowsShown();
+  try {
+    await waitFor(() => lootItems().includes('beside_fifo'), { timeoutMs: 30_000, what: 'the report of the line in the log' });
+    await waitFor(() => store.received.some((r) => r.method === 'GET' && r.path === `/api/notruf/${CREW}`), { what: 'a MAYDAY poll' });
+    // The first write put the journal in its place.
+    await waitFor(() => statSync(outboxFile(profile)).isFile(), { what: 'a regular outbox file' });
+  } finally {
     await closeWindow(windowId);
     assert.equal((await waitForExit(program)).code, 0, program.stderr());
   }

@@ -62,8 +62,9 @@ class FileSystem : public ReadableFileSystem {
   // then renamed over the old one. Throws PlatformError; the old file then stays.
   virtual void replace_file(const std::string& path, std::string_view bytes) = 0;
   // Appends to the file (created when missing) and returns once the bytes are on
-  // the disk. Throws PlatformError; a crash or failure midway may leave a torn
-  // tail, which readers of such a file must expect.
+  // the disk. Throws PlatformError, the file then cut back to its old end where
+  // it can be; a crash midway (or a cut that failed) may leave a torn tail,
+  // which readers of such a file must expect.
   virtual void append_file(const std::string& path, std::string_view bytes) = 0;
 };
 

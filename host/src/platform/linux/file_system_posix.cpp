@@ -170,9 +170,16 @@ class PosixFileSystem : public FileSystem {
   void append_file(const std::string& path, std::string_view bytes) override {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) throw PlatformError(errno_text(path + " konnte nicht geoeffnet werden"));
-    if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0 || !fd.close()) {
-      throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
+    struct stat before {};
+    const bool sized = ::fstat(fd.get(), &before) == 0;
+    if (!write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0) {
+      const std::string text = errno_text("An " + path + " konnte nicht angehaengt werden");
+      // The part that went in (a full disk takes what fits) goes again: the
+      // file ends where it did. Failing that, the tail stays torn.
+      if (sized && ::ftruncate(fd.get(), before.st_size) == 0) ::fdatasync(fd.get());
+      throw PlatformError(text);
     }
+    if (!fd.close()) throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
   }
 
  private:

@@ -210,12 +210,23 @@ class Win32FileSystem final : public FileSystem {
 
   void append_file(const std::string& path, std::string_view bytes) override {
     const std::wstring target = to_wide_or_throw(path, "the file name");
-    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
-    UniqueHandle file(CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Written at the end, and cut back there when a write fails.
+    UniqueHandle file(CreateFileW(target.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
+                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file.valid()) throw PlatformError(last_error_text(path + " konnte nicht geoeffnet werden"));
-    if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) {
       throw PlatformError(last_error_text("An " + path + " konnte nicht angehaengt werden"));
+    }
+    if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+      const std::string text = last_error_text("An " + path + " konnte nicht angehaengt werden");
+      // The part that went in (a full disk takes what fits) goes again: the
+      // file ends where it did. Failing that, the tail stays torn.
+      if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get())) {
+        FlushFileBuffers(file.get());
+      }
+      throw PlatformError(text);
     }
   }
 
