@@ -122,7 +122,8 @@ void ReportOutbox::load_once() {
   if (loaded_) return;
   loaded_ = true;
   const std::optional<std::string> text = read_file_bounded();
-  // No file yet: the first write makes it, format line first.
+  // No file, or none to be read (not a regular one): the first write puts the
+  // journal there, format line first.
   if (!text) file_stale_ = true;
   else read_journal(*text);
   const std::size_t dropped_before = dropped_;
