@@ -26,6 +26,7 @@ class OneFile : public quorvane::FileSystem {
   std::unique_ptr<quorvane::OpenFile> open_for_tail(const std::string&) override {
     return std::make_unique<Reader>(content);
   }
+  std::optional<std::int64_t> last_written_ms(const std::string&) override { return std::nullopt; }
   std::optional<std::string> resolved_path(const std::string& path) override { return path; }
   std::string join_path(std::string_view folder, std::string_view name) override {
     return std::string(folder) + "/" + std::string(name);

@@ -262,6 +262,9 @@ class FillingFileSystem : public FileSystem {
   std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override {
     return disk->open_for_tail(path);
   }
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override {
+    return disk->last_written_ms(path);
+  }
   std::optional<std::string> resolved_path(const std::string& path) override {
     return disk->resolved_path(path);
   }
