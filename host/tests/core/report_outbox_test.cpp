@@ -289,9 +289,9 @@ TEST_F(ReportOutboxTest, FullDisk_FailureToldUntilAWriteSucceedsThenTheFileHolds
   struct Case {
     const char* name;
     bool written_before;
-    const char* error_starts;
+    std::string error_starts;
   };
-  for (const Case& c : {Case{"first write", false, "/"}, Case{"append", true, "An "}}) {
+  for (const Case& c : {Case{"first write", false, file.string()}, Case{"append", true, "An "}}) {
     SCOPED_TRACE(c.name);
     fs::remove(file);
     FillingFileSystem disk;
