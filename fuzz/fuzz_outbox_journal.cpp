@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fixed clock: the age bound must not drop between the two readings.
   const auto clock = [] { return std::int64_t{1'700'000'000'000}; };
   quorvane::ReportOutbox first(files, "outbox.jsonl", clock);
-  const std::vector<quorvane::OutgoingReport> read = first.oldest(quorvane::ReportOutbox::max_reports);
+  const std::vector<quorvane::OutgoingReport> read =
+      first.oldest(quorvane::ReportOutbox::max_reports);
   if (read.size() != first.pending()) std::abort();
   // Nothing of what was read may be lost or changed by a write after it.
   first.add({}, quorvane::LogPosition{"fuzz", 1});

@@ -124,8 +124,11 @@ void ReportOutbox::load_once() {
   const std::optional<std::string> text = read_file_bounded();
   // No file, or none to be read (not a regular one): the first write puts the
   // journal there, format line first.
-  if (!text) file_stale_ = true;
-  else read_journal(*text);
+  if (text) {
+    read_journal(*text);
+  } else {
+    file_stale_ = true;
+  }
   const std::size_t dropped_before = dropped_;
   enforce_bounds(nullptr);
   if ((text && file_stale_) || dropped_ != dropped_before) rewrite();
@@ -179,7 +182,8 @@ void ReportOutbox::apply_line(std::string_view line, bool first) {
     } else if (record.contains("gone")) {
       forget(record.at("gone").get<std::string>(), nullptr);
     } else if (record.contains("log")) {
-      keep_reported({record.at("log").get<std::string>(), record.at("offset").get<std::uint64_t>()});
+      keep_reported(
+          {record.at("log").get<std::string>(), record.at("offset").get<std::uint64_t>()});
     } else {
       file_stale_ = true;
     }
@@ -201,9 +205,8 @@ void ReportOutbox::keep(OutgoingReport report, std::int64_t made_ms, std::size_t
 
 void ReportOutbox::enforce_bounds(std::string* journal) {
   const std::int64_t oldest_kept = clock_() - max_age_ms;
-  while (!waiting_.empty() &&
-         (waiting_.size() > max_reports || kept_bytes_ > max_kept_bytes ||
-          waiting_.begin()->second.made_ms < oldest_kept)) {
+  while (!waiting_.empty() && (waiting_.size() > max_reports || kept_bytes_ > max_kept_bytes ||
+                               waiting_.begin()->second.made_ms < oldest_kept)) {
     forget(std::string(waiting_.begin()->second.report.rid), journal);
     ++dropped_;
   }

@@ -202,8 +202,9 @@ TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments
                                R"({"rid":"b","path":"/api/oplog/veldmark","body":"{\"x\":1}"}],)"
                                R"("reported":{"log":"0011","offset":42}})"),
             R"({"dropped":0,"pending":2})");
-  expect_ok(call("outbox_oldest", R"({"count":1})"),
-            R"({"dropped":0,"pending":2,"reports":[{"body":"{}","path":"/api/loot/veldmark","rid":"a"}]})");
+  expect_ok(
+      call("outbox_oldest", R"({"count":1})"),
+      R"({"dropped":0,"pending":2,"reports":[{"body":"{}","path":"/api/loot/veldmark","rid":"a"}]})");
   expect_ok(call("outbox_remove", R"({"rids":["a","unknown"]})"), R"({"pending":1})");
   EXPECT_EQ(outbox.reported_up_to("0011"), 42u);
   const Reply malformed = call("outbox_add", R"({"reports":[{"rid":1}]})");

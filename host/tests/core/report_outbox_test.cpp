@@ -273,11 +273,14 @@ class FillingFileSystem : public FileSystem {
   }
   void create_directories(const std::string& path) override { disk->create_directories(path); }
   void replace_file(const std::string& path, std::string_view bytes) override {
-    if (full) throw PlatformError(path + " konnte nicht geschrieben werden: No space left on device");
+    if (full)
+      throw PlatformError(path + " konnte nicht geschrieben werden: No space left on device");
     disk->replace_file(path, bytes);
   }
   void append_file(const std::string& path, std::string_view bytes) override {
-    if (full) throw PlatformError("An " + path + " konnte nicht angehaengt werden: No space left on device");
+    if (full)
+      throw PlatformError("An " + path +
+                          " konnte nicht angehaengt werden: No space left on device");
     disk->append_file(path, bytes);
   }
 };

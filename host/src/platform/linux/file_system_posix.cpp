@@ -179,7 +179,8 @@ class PosixFileSystem : public FileSystem {
       if (sized && ::ftruncate(fd.get(), before.st_size) == 0) ::fdatasync(fd.get());
       throw PlatformError(text);
     }
-    if (!fd.close()) throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
+    if (!fd.close())
+      throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
   }
 
  private:

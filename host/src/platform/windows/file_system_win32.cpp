@@ -214,7 +214,8 @@ class Win32FileSystem final : public FileSystem {
     UniqueHandle file(CreateFileW(target.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
                                   FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
-    if (!file.valid()) throw PlatformError(last_error_text(path + " konnte nicht geoeffnet werden"));
+    if (!file.valid())
+      throw PlatformError(last_error_text(path + " konnte nicht geoeffnet werden"));
     LARGE_INTEGER end{};
     if (!SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) {
       throw PlatformError(last_error_text("An " + path + " konnte nicht angehaengt werden"));
