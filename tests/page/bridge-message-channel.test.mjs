@@ -66,8 +66,9 @@ describe('bridge over the WebView2 transport', () => {
       keep('autostart')(window.quorvane.autostart.isEnabled());
       keep('unserialisable')(window.quorvane.invoke('save_config', { big: 10n }));
     });
-    await host.waitFor(3);
+    await host.waitFor(4);
     assert.deepEqual(host.received, [
+      'ready',
       'call\n1\nget_config\n{}',
       'call\n2\nsave_config\n{"cfg":{"token":"vdk_a\\nb"}}',
       'call\n3\nautostart.is_enabled\n{}',
@@ -95,14 +96,14 @@ describe('bridge over the WebView2 transport', () => {
     await page.evaluate(() => {
       window.offer = window.quorvane.updater.check();
     });
-    await host.waitFor(1);
+    await host.waitFor(2);
     await host.send({ id: 1, ok: { available: true, version: '0.3.0', body: 'Neu' } });
     await page.evaluate(async () => {
       const update = await window.offer;
       window.installing = update.downloadAndInstall();
     });
-    await host.waitFor(2);
-    assert.equal(host.received[1], 'call\n2\nupdater.download_and_install\n{}');
+    await host.waitFor(3);
+    assert.equal(host.received[2], 'call\n2\nupdater.download_and_install\n{}');
     await context.close();
   });
 
@@ -122,11 +123,10 @@ describe('bridge over the WebView2 transport', () => {
     // The batch's first line says which lines were reported before, where each
     // line ends and where the log stands.
     await host.send('log-line\n7\n{"replay":1,"log":"00ab","offset":90,"ends":[15,21,88]}\n<Join> Ostrel\nboom\n\u00e4 \u2192 Crusader');
-    await host.send('other-event\n8\n{"replay":0,"log":"00ab","offset":99,"ends":[99]}\nignored');
     // A batch without lines says the watcher moved to another channel's log.
     await host.send('log-line\n9\n{"replay":0,"log":"","offset":0,"ends":[],"switched":"PTU"}');
     await host.waitFor(3);
-    assert.deepEqual(host.received, ['taken\n7', 'taken\n8', 'taken\n9']);
+    assert.deepEqual(host.received, ['ready', 'taken\n7', 'taken\n9']);
     assert.deepEqual(await page.evaluate(() => window.seen), [
       'a:<Join> Ostrel', 'b:<Join> Ostrel', 'a:boom', 'b:boom',
       'a:\u00e4 \u2192 Crusader', 'b:\u00e4 \u2192 Crusader', 'switch:PTU',
@@ -136,6 +136,26 @@ describe('bridge over the WebView2 transport', () => {
       [false, { log: '00ab', offset: 21 }, null],
       [false, { log: '00ab', offset: 88 }, { log: '00ab', offset: 90 }],
     ]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  // After a reload the host's watcher runs on while the new page still loads
+  // its settings and rules before it listens.
+  test('a batch that comes before any listener waits for the first one and is confirmed then', async () => {
+    const { page, context, host, problems } = await openBridgePage();
+    await host.send('log-line\n1\n{"replay":0,"log":"00ab","offset":10,"ends":[5,10]}\nfirst\nsecond');
+    await host.send('log-line\n2\n{"replay":0,"log":"00ab","offset":20,"ends":[20]}\nthird');
+    await host.send('other-event\n3\n{"replay":0,"log":"00ab","offset":20,"ends":[20]}\nfor nobody');
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.deepEqual(host.received, ['ready']);
+    await page.evaluate(async () => {
+      window.seen = [];
+      await window.quorvane.listen('log-line', (e) => window.seen.push(e.payload));
+    });
+    await host.waitFor(3);
+    assert.deepEqual(host.received, ['ready', 'taken\n1', 'taken\n2']);
+    assert.deepEqual(await page.evaluate(() => window.seen), ['first', 'second', 'third']);
     assert.deepEqual(problems, []);
     await context.close();
   });

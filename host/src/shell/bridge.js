@@ -3,6 +3,8 @@
 (() => {
   'use strict';
   const listeners = new Map();
+  // Per event, the batches that came before any listener: [{ text, delivered }].
+  const held = new Map();
   const split = String.prototype.split;
   const parse = JSON.parse;
 
@@ -29,10 +31,13 @@
         const first = data.indexOf('\n');
         const second = data.indexOf('\n', first + 1);
         if (first < 0 || second < 0) return;
+        const confirm = () => post('taken\n' + data.slice(first + 1, second));
+        let waiting;
         try {
-          emitText(data.slice(0, first), data.slice(second + 1));
+          waiting = emitText(data.slice(0, first), data.slice(second + 1));
         } finally {
-          post('taken\n' + data.slice(first + 1, second));
+          if (waiting) waiting.then(confirm);
+          else confirm();
         }
         return;
       }
@@ -42,6 +47,9 @@
       if ('err' in data) call.reject(new Error(data.err));
       else call.resolve(data.ok);
     });
+    // Before this the host posts nothing: what reaches a document that is not
+    // there yet is lost without a word.
+    post('ready');
     return (message) =>
       new Promise((resolve, reject) => {
         const id = ++lastId;
@@ -71,6 +79,12 @@
     if (!listeners.has(name)) listeners.set(name, new Set());
     const entry = (e) => callback(e);
     listeners.get(name).add(entry);
+    const waiting = held.get(name) ?? [];
+    held.delete(name);
+    for (const { text, delivered } of waiting) {
+      emitText(name, text);
+      delivered();
+    }
     return Promise.resolve(() => listeners.get(name).delete(entry));
   }
 
@@ -122,14 +136,24 @@
   }
 
   // A batch's text: its first line says what the batch is (log_line_queue.h),
-  // the lines after it are the payloads.
-  // A batch saying that the watcher moved to another channel's log tells the
-  // "log-switch" listeners which channel.
+  // the lines after it are the payloads. A batch saying that the watcher moved
+  // to another channel's log tells the "log-switch" listeners which channel.
+  // A batch of an event nobody listens to yet waits for its first listener,
+  // and the host learns that it was taken only then (the promise): after a
+  // reload the host's watcher runs on while the new page still loads its
+  // settings and rules.
   function emitText(event, text) {
+    if (!listeners.get(event)?.size) {
+      return new Promise((delivered) => {
+        if (!held.has(event)) held.set(event, []);
+        held.get(event).push({ text, delivered });
+      });
+    }
     const parts = split.call(text, '\n');
     const batch = parse(parts[0]);
     if (typeof batch.switched === 'string') emitOne('log-switch', batch.switched);
     emit(event, parts, batch);
+    return undefined;
   }
 
   const updaterCheck = async () => {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 
 namespace quorvane {
@@ -27,20 +28,23 @@ bool is_number(std::string_view text) {
 
 }  // namespace
 
+MessageChannel::MessageChannel(CallHandler handle_call, PagePort& port)
+    : handle_call_(std::move(handle_call)),
+      port_(port),
+      // A post the web view refuses leaves the batch for the next document, as
+      // one lost in a navigation does.
+      batches_([this](std::uint64_t, const PageBatches::Text& text) { port_.post_text(*text); }) {}
+
 void MessageChannel::page_message(std::string_view page_uri, std::string_view message) {
+  if (message == "ready") {
+    batches_.page_listening();
+    return;
+  }
   std::string_view kind;
   std::string_view number;
   if (!take_field(message, kind)) return;
   if (kind == "taken") {
-    number = message;
-    auto batch = std::find_if(batches_with_page_.begin(), batches_with_page_.end(),
-                              [number](const auto& entry) {
-                                return std::to_string(entry.first) == number;
-                              });
-    if (batch == batches_with_page_.end()) return;  // a page gone since
-    std::function<void()> taken = std::move(batch->second);
-    batches_with_page_.erase(batch);
-    taken();
+    if (is_number(message)) batches_.confirm(std::stoull(std::string(message)));
     return;
   }
   if (kind != "call" || !take_field(message, number) || !is_number(number)) return;
@@ -63,26 +67,19 @@ void MessageChannel::page_message(std::string_view page_uri, std::string_view me
 
 void MessageChannel::emit_event(std::string_view event, std::string payload_lines,
                                 std::function<void()> taken) {
-  const std::uint64_t batch = next_batch_++;
-  batches_with_page_.emplace_back(batch, std::move(taken));
   std::string text;
   text.reserve(event.size() + 24 + payload_lines.size());
-  text.append(event).append("\n").append(std::to_string(batch)).append("\n").append(payload_lines);
-  payload_lines = {};
-  if (!port_.post_text(text)) {
-    // Never with the page: the queue sends the next batch instead of waiting.
-    std::function<void()> not_taken = std::move(batches_with_page_.back().second);
-    batches_with_page_.pop_back();
-    not_taken();
-  }
+  text.append(event).append("\n").append(std::to_string(batches_.next_number())).append("\n");
+  text.append(payload_lines);
+  // Freed before the text is widened for the web view: a megabyte batch would
+  // otherwise be held three times over. Assigning {} keeps the capacity.
+  std::string().swap(payload_lines);
+  batches_.add(std::move(text), std::move(taken));
 }
 
 void MessageChannel::page_gone() {
   ++page_generation_;
-  // Taken callbacks may emit again (the queue drains on): take them all first.
-  auto lost = std::move(batches_with_page_);
-  batches_with_page_.clear();
-  for (auto& [batch, taken] : lost) taken();
+  batches_.page_gone();
 }
 
 }  // namespace quorvane

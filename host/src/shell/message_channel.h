@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "bridge.h"
+#include "page_batches.h"
 
 namespace quorvane {
 
@@ -16,9 +16,9 @@ namespace quorvane {
 class PagePort {
  public:
   virtual ~PagePort() = default;
-  // Arrives in the page as a message whose data is this text; false when the
-  // web view would not take it.
-  virtual bool post_text(const std::string& text) = 0;
+  // Arrives in the page as a message whose data is this text, unless the page
+  // is replaced first (or the web view is being made again).
+  virtual void post_text(const std::string& text) = 0;
   // Arrives in the page as a message whose data is this JSON value, parsed.
   virtual void post_json(const std::string& json) = 0;
 };
@@ -27,7 +27,9 @@ class PagePort {
 // bridge script numbers its calls and the answer names the number:
 //   page -> host  "call\n<id>\n<wire name>\n<arguments as JSON>"
 //   host -> page  {"id":<id>,"ok":<result>} or {"id":<id>,"err":"<text>"}
-// and events go to the page as numbered batches the page confirms:
+// and events go to the page as numbered batches the page confirms, once its
+// bridge script has said that it listens (see PageBatches):
+//   page -> host  "ready"
 //   host -> page  "<event>\n<batch>\n<payload lines>"
 //   page -> host  "taken\n<batch>"
 // UI thread only.
@@ -38,29 +40,27 @@ class MessageChannel {
   using CallHandler =
       std::function<void(std::string_view page_uri, std::string_view call, Bridge::Answer)>;
 
-  MessageChannel(CallHandler handle_call, PagePort& port)
-      : handle_call_(std::move(handle_call)), port_(port) {}
+  MessageChannel(CallHandler handle_call, PagePort& port);
 
   // A message the "main" web view's page posted; `page_uri` is the address of
   // the document that posted it. Anything malformed is dropped: the bridge
   // script never posts it, and there is no one to answer.
   void page_message(std::string_view page_uri, std::string_view message);
 
-  // As WebViewBackend::emit_event: `taken` runs once the page has confirmed the
-  // batch, or when the page is gone.
+  // As WebViewBackend::emit_event: `taken` runs once a page has confirmed the
+  // batch; a page replaced before it did gets it again in the next document.
   void emit_event(std::string_view event, std::string payload_lines, std::function<void()> taken);
 
-  // The page is being replaced or its process has ended: its batches will not
-  // be confirmed and answers to its calls would reach a page that never made
-  // them (whose own calls use the same numbers).
+  // The page is being replaced or its process has ended: what it did not
+  // confirm waits for the next document, and answers to its calls would reach
+  // a page that never made them (whose own calls use the same numbers).
   void page_gone();
 
  private:
   CallHandler handle_call_;
   PagePort& port_;
   std::uint64_t page_generation_ = 0;
-  std::uint64_t next_batch_ = 1;
-  std::deque<std::pair<std::uint64_t, std::function<void()>>> batches_with_page_;
+  PageBatches batches_;
 };
 
 }  // namespace quorvane

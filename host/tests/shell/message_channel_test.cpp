@@ -18,11 +18,7 @@ namespace {
 struct RecordingPort : PagePort {
   std::vector<std::string> texts;
   std::vector<std::string> json;
-  bool accepts = true;
-  bool post_text(const std::string& text) override {
-    if (accepts) texts.push_back(text);
-    return accepts;
-  }
+  void post_text(const std::string& text) override { texts.push_back(text); }
   void post_json(const std::string& value) override { json.push_back(value); }
 };
 
@@ -87,25 +83,33 @@ TEST(MessageChannel, AnAnswerForAPageThatIsGoneIsDropped) {
   EXPECT_EQ(port.json, std::vector<std::string>{"{\"id\":1,\"ok\":{}}"});
 }
 
-TEST(MessageChannel, ABatchIsTakenWhenThePageConfirmsItOrIsGone) {
+TEST(MessageChannel, ABatchWaitsForAListeningPageAndLeavesOnlyWhenConfirmed) {
   RecordingPort port;
   Calls calls;
   MessageChannel channel(calls.handler(), port);
   std::vector<std::string> taken;
+  // Nothing goes to a document before its bridge script listens.
   channel.emit_event("log-line", "first\nsecond", [&] { taken.push_back("a"); });
+  EXPECT_TRUE(port.texts.empty());
+  channel.page_message(page, "ready");
   channel.emit_event("log-line", "third", [&] { taken.push_back("b"); });
   EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird"}));
   channel.page_message(page, "taken\n2");
   channel.page_message(page, "taken\n2");  // once only
   channel.page_message(page, "taken\n3");  // never sent
   EXPECT_EQ(taken, std::vector<std::string>{"b"});
-  channel.page_gone();
-  channel.page_message(page, "taken\n1");  // the old page, late
-  EXPECT_EQ(taken, (std::vector<std::string>{"b", "a"}));
 
-  port.accepts = false;
-  channel.emit_event("log-line", "fourth", [&] { taken.push_back("refused"); });
-  EXPECT_EQ(taken.back(), "refused");
+  // Replaced before it confirmed: the batch waits for the next document, also
+  // one emitted meanwhile, and both go to it in order.
+  channel.page_gone();
+  channel.emit_event("log-line", "fourth", [&] { taken.push_back("c"); });
+  EXPECT_EQ(port.texts.size(), 2u);
+  channel.page_message(page, "ready");
+  EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird",
+                                                  "log-line\n1\nfirst\nsecond", "log-line\n3\nfourth"}));
+  channel.page_message(page, "taken\n1");
+  channel.page_message(page, "taken\n3");
+  EXPECT_EQ(taken, (std::vector<std::string>{"b", "a", "c"}));
 }
 
 // The log-line queue over the channel: the page holds at most two batches, the
@@ -141,6 +145,7 @@ TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
   ChannelBackend backend;
   backend.channel = &channel;
   LogLineQueue queue(backend);
+  channel.page_message(page, "ready");
   // Five batches' worth of lines, delivered from a watcher thread (which may
   // wait there for drains).
   const std::string line(64 * 1024, 'x');
@@ -173,6 +178,89 @@ TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
   }
   watcher.join();
   EXPECT_EQ(lines_seen, total_lines);
+}
+
+// A web view as WebView2 behaves: what is posted from the start of a navigation
+// until the new document's bridge script runs is dropped without a word; a
+// document runs the rest in order, one message at a time.
+struct NavigatingPort : PagePort {
+  bool navigating = true;  // no document yet
+  std::deque<std::string> with_document;
+  void post_text(const std::string& text) override {
+    if (!navigating) with_document.push_back(text);
+  }
+  void post_json(const std::string&) override {}
+};
+
+TEST(MessageChannel, EveryLineReachesThePageOnceAndInOrderWhateverReloadsComeBetween) {
+  NavigatingPort port;
+  Calls calls;
+  MessageChannel channel(calls.handler(), port);
+  ChannelBackend backend;
+  backend.channel = &channel;
+  LogLineQueue queue(backend);
+  // Six megabytes of numbered lines: more than the watcher may have waiting,
+  // so it waits for the page too.
+  const std::size_t total_lines = 6 * 1024;
+  auto line_text = [](std::size_t i) {
+    std::string text = "line " + std::to_string(i) + " ";
+    text.resize(1024, 'x');
+    return text;
+  };
+  std::thread watcher([&] {
+    for (std::size_t i = 0; i < total_lines; ++i) {
+      LogLineBatch batch;
+      batch.lines = {line_text(i)};
+      queue.deliver(std::move(batch));
+    }
+  });
+  std::vector<std::string> feed;
+  // The page's bridge script: runs the oldest message and confirms it.
+  auto page_runs_one = [&] {
+    if (port.with_document.empty()) return;
+    const std::string text = std::move(port.with_document.front());
+    port.with_document.pop_front();
+    std::string_view rest = text;
+    rest.remove_prefix(rest.find('\n') + 1);
+    const std::string number(rest.substr(0, rest.find('\n')));
+    rest.remove_prefix(rest.find('\n') + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n')));  // where the log stands
+    while (!rest.empty()) {
+      rest.remove_prefix(1);
+      const std::size_t end = std::min(rest.size(), rest.find('\n'));
+      feed.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end);
+    }
+    channel.page_message(page, "taken\n" + number);
+  };
+  auto reload_starts = [&] {
+    port.navigating = true;
+    port.with_document.clear();  // the old document's unrun messages go with it
+    channel.page_gone();
+  };
+  auto document_listens = [&] {
+    if (!port.navigating) return;
+    port.navigating = false;
+    channel.page_message(page, "ready");
+  };
+  // L: a new document listens, P: the page runs a message, R: a reload starts.
+  // Reloads with two batches unrun, with one, with none, and one during another.
+  const std::string_view steps = "LRLPRLPPRRLPLPPPRPL";
+  for (std::size_t round = 0; feed.size() < total_lines && round < 100000; ++round) {
+    while (backend.run_one()) {
+    }
+    const char step = round < steps.size() ? steps[round] : (port.navigating ? 'L' : 'P');
+    if (step == 'L') document_listens();
+    if (step == 'P') page_runs_one();
+    if (step == 'R') reload_starts();
+    if (feed.size() < total_lines && port.with_document.empty() && !port.navigating) {
+      std::this_thread::yield();
+    }
+  }
+  queue.close();
+  watcher.join();
+  ASSERT_EQ(feed.size(), total_lines);
+  for (std::size_t i = 0; i < total_lines; ++i) ASSERT_EQ(feed[i], line_text(i)) << i;
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ struct PermissionRequested : Double<ICoreWebView2PermissionRequestedEventArgs> {
 
 struct RecordingPort : PagePort {
   std::vector<std::string> json;
-  bool post_text(const std::string&) override { return true; }
+  void post_text(const std::string&) override {}
   void post_json(const std::string& value) override { json.push_back(value); }
 };
 

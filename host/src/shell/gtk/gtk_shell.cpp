@@ -27,7 +27,10 @@ constexpr std::size_t release_after_bytes = 1 << 20;
 constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
-constexpr const char* emit_function = "window.__quorvane_emit_lines(event, payloads);";
+// The batch is "<event>\n<payload lines>"; a substring costs the engine no copy.
+constexpr const char* emit_function =
+    "const end = batch.indexOf('\\n');"
+    "return window.__quorvane_emit_lines(batch.slice(0, end), batch.slice(end + 1));";
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -52,7 +55,10 @@ void add_bridge_scripts(WebKitUserContentManager* manager) {
 
 GtkShell::GtkShell()
     : application_(gtk_application_new(std::string(app_info::application_id).c_str(),
-                                       G_APPLICATION_DEFAULT_FLAGS)) {
+                                       G_APPLICATION_DEFAULT_FLAGS)),
+      batches_([this](std::uint64_t number, const PageBatches::Text& text) {
+        post_batch(number, text);
+      }) {
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
 }
 
@@ -89,37 +95,44 @@ void GtkShell::dispatch(std::function<void()> task) {
                   delete_task);
 }
 
-// The payloads cross as a string argument of one fixed function, never as
-// script text: the engine then splits one string instead of lexing a megabyte
-// of string literals, and compiles the function once.
 void GtkShell::emit_event(std::string_view event, std::string payload_lines,
                           std::function<void()> taken) {
   if (web_view_ == nullptr) {
     dispatch(std::move(taken));
     return;
   }
-  const std::size_t bytes = payload_lines.size();
+  release_freed_memory_later(payload_lines.size());
+  std::string batch;
+  batch.reserve(event.size() + 1 + payload_lines.size());
+  batch.append(event).append("\n").append(payload_lines);
+  std::string().swap(payload_lines);
+  batches_.add(std::move(batch), std::move(taken));
+}
+
+// The payloads cross as a string argument of one fixed function, never as
+// script text: the engine then splits one string instead of lexing a megabyte
+// of string literals, and compiles the function once. The function's promise
+// settles once the page's listeners have had the batch.
+void GtkShell::post_batch(std::uint64_t number, const PageBatches::Text& text) {
+  if (web_view_ == nullptr) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "event",
-                        g_variant_new_string(std::string(event).c_str()));
   // The text is valid UTF-8 without NUL already (see log_lines_text): the
-  // variant takes the buffer as it is instead of validating and copying a
-  // megabyte again.
-  auto* text = new std::string(std::move(payload_lines));
+  // variant shares the buffer instead of validating and copying a megabyte
+  // again.
+  auto* shared = new PageBatches::Text(text);
   g_variant_builder_add(
-      &arguments, "{sv}", "payloads",
+      &arguments, "{sv}", "batch",
       g_variant_new_from_data(
-          G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
-          +[](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
+          G_VARIANT_TYPE_STRING, (*shared)->c_str(), (*shared)->size() + 1, TRUE,
+          +[](gpointer owned) { delete static_cast<PageBatches::Text*>(owned); }, shared));
   // The web view reads the arguments but does not sink their floating
   // reference: without a reference of our own every batch would stay in memory.
   GVariant* argument_dictionary = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1, argument_dictionary,
                                                  nullptr, nullptr, nullptr, on_emit_finished,
-                                                 new std::function<void()>(std::move(taken)));
+                                                 new EmitCall{this, number});
   g_variant_unref(argument_dictionary);
-  release_freed_memory_later(bytes);
 }
 
 // A log replayed at start passes through here in megabyte batches, and the
@@ -144,22 +157,23 @@ gboolean GtkShell::release_freed_memory(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-// A page that is gone or being replaced misses the batch; say so, the shell
-// carries on.
-void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer taken) {
-  const std::unique_ptr<std::function<void()>> batch_taken(
-      static_cast<std::function<void()>*>(taken));
+// A page that was replaced or whose process ended before it ran the batch
+// gets it again once the next document has loaded.
+void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer call) {
+  const std::unique_ptr<EmitCall> emit(static_cast<EmitCall*>(call));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view),
                                                                           result, &error);
-  if (error != nullptr) {
-    std::fprintf(stderr, "events not delivered to the page: %s\n", error->message);
-    g_error_free(error);
-  }
   if (value != nullptr) {
     g_object_unref(value);
   }
-  (*batch_taken)();
+  if (error != nullptr) {
+    std::fprintf(stderr, "events not delivered to the page, sent again after its next load: %s\n",
+                 error->message);
+    g_error_free(error);
+    return;
+  }
+  emit->shell->batches_.confirm(emit->number);
 }
 
 // The first start opens the window; every later start of the program in the same
@@ -287,9 +301,15 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// Batches go only to a document that has loaded, with the bridge script that
+// takes them; from the start of the next load on they wait for that one.
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    static_cast<GtkShell*>(self)->page_loaded_ = true;
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    shell->batches_.page_gone();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    shell->page_loaded_ = true;
+    shell->batches_.page_listening();
   }
 }
 
@@ -300,6 +320,7 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  shell->batches_.page_gone();
   if (!shell->page_loaded_) {
     shell->fail("the web view's process ended before the page loaded");
     return;

@@ -4,12 +4,14 @@
 #include <webkit/webkit.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "shell/bridge.h"
 #include "shell/crash_reload.h"
+#include "shell/page_batches.h"
 #include "shell/web_view_backend.h"
 
 namespace quorvane {
@@ -40,13 +42,14 @@ class GtkShell final : public WebViewBackend {
   static void on_activate(GtkApplication* application, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
-  static void on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer taken);
+  static void on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer call);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean reload_page(gpointer self);
   static gboolean release_freed_memory(gpointer self);
 
+  void post_batch(std::uint64_t number, const PageBatches::Text& text);
   void release_freed_memory_later(std::size_t bytes_sent);
   void create_main_window();
   void focus_main_window();
@@ -60,6 +63,11 @@ class GtkShell final : public WebViewBackend {
   CrashReload crash_reload_;
   guint reload_source_ = 0;
   std::string failure_;
+  struct EmitCall {
+    GtkShell* shell;
+    std::uint64_t number;
+  };
+  PageBatches batches_;
   std::size_t bytes_sent_since_release_ = 0;
   guint release_source_ = 0;
 };

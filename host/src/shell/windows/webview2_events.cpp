@@ -64,10 +64,12 @@ HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args)
   return S_OK;
 }
 
-// The channel's texts are valid UTF-8 (log_lines_text, JSON it made).
-bool WebViewPagePort::post_text(const std::string& text) {
+// The channel's texts are valid UTF-8 (log_lines_text, JSON it made). A text
+// the web view refuses is lost as one posted into a navigation is: the channel
+// posts it again to the next document.
+void WebViewPagePort::post_text(const std::string& text) {
   auto wide = to_wide(text);
-  return web_view_ && wide && SUCCEEDED(web_view_->PostWebMessageAsString(wide->c_str()));
+  if (web_view_ && wide) web_view_->PostWebMessageAsString(wide->c_str());
 }
 
 // An answer the page cannot get leaves its call open, as a page gone would.

@@ -136,7 +136,7 @@ void Win32Shell::run_tasks() {
 
 void Win32Shell::emit_event(std::string_view event, std::string payload_lines,
                             std::function<void()> taken) {
-  if (!web_view_ || !channel_) {
+  if (!channel_) {
     dispatch(std::move(taken));
     return;
   }
