@@ -3,6 +3,7 @@
 // here).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,91 @@ struct PermissionRequested : Double<ICoreWebView2PermissionRequestedEventArgs> {
   }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
     state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+};
+
+// Every setting a double of the settings records: its name and the value put.
+struct Settings : ICoreWebView2Settings3 {
+  std::map<std::string, BOOL> put;
+  bool has_keys_setting = true;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    const bool known = IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2Settings) ||
+                       (has_keys_setting && (IsEqualIID(id, IID_ICoreWebView2Settings2) ||
+                                             IsEqualIID(id, IID_ICoreWebView2Settings3)));
+    *object = known ? this : nullptr;
+    return known ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+#define SETTING(name)                                                                 \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                        \
+    *value = put.count(#name) ? put[#name] : TRUE;                                    \
+    return S_OK;                                                                      \
+  }                                                                                   \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                         \
+    put[#name] = value;                                                               \
+    return S_OK;                                                                      \
+  }
+  SETTING(IsScriptEnabled)
+  SETTING(IsWebMessageEnabled)
+  SETTING(AreDefaultScriptDialogsEnabled)
+  SETTING(IsStatusBarEnabled)
+  SETTING(AreDevToolsEnabled)
+  SETTING(AreDefaultContextMenusEnabled)
+  SETTING(AreHostObjectsAllowed)
+  SETTING(IsZoomControlEnabled)
+  SETTING(IsBuiltInErrorPageEnabled)
+  SETTING(AreBrowserAcceleratorKeysEnabled)
+#undef SETTING
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return E_NOTIMPL; }
+};
+
+struct ContextMenuTarget : Double<ICoreWebView2ContextMenuTarget> {
+  BOOL editable = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override {
+    *value = editable;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR*) override { return E_NOTIMPL; }
+};
+
+struct ContextMenuRequested : Double<ICoreWebView2ContextMenuRequestedEventArgs> {
+  ContextMenuTarget* target = nullptr;
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+    *out = target;
+    if (target == nullptr) return E_FAIL;
+    target->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
@@ -206,6 +292,41 @@ TEST(WebView2Adapter, OnlyAutoplayIsGranted) {
   autoplay.kind = COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY;
   on_permission_requested(&autoplay);
   EXPECT_EQ(autoplay.state, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+}
+
+TEST(WebView2Adapter, TheBrowsersKeysStatusBarZoomAndReleaseDeveloperToolsAreOff) {
+  for (const bool developer_tools : {false, true}) {
+    Settings settings;
+    configure_web_view(&settings, developer_tools);
+    EXPECT_EQ(settings.put, (std::map<std::string, BOOL>{
+                                {"AreBrowserAcceleratorKeysEnabled", FALSE},
+                                {"AreDevToolsEnabled", developer_tools ? TRUE : FALSE},
+                                {"IsStatusBarEnabled", FALSE},
+                                {"IsZoomControlEnabled", FALSE},
+                            }));
+  }
+  // A runtime too old for the keys setting still gets the rest.
+  Settings old_runtime;
+  old_runtime.has_keys_setting = false;
+  configure_web_view(&old_runtime, false);
+  EXPECT_EQ(old_runtime.put.count("AreBrowserAcceleratorKeysEnabled"), 0u);
+  EXPECT_EQ(old_runtime.put.at("AreDevToolsEnabled"), FALSE);
+}
+
+TEST(WebView2Adapter, TheMenuOpensOnlyWhereTextIsEdited) {
+  ContextMenuTarget field;
+  field.editable = TRUE;
+  ContextMenuTarget feed;
+  struct Case {
+    ContextMenuTarget* target;
+    bool shown;
+  };
+  for (const Case& c : {Case{&field, true}, Case{&feed, false}, Case{nullptr, false}}) {
+    ContextMenuRequested request;
+    request.target = c.target;
+    EXPECT_EQ(on_context_menu_requested(&request), S_OK);
+    EXPECT_EQ(request.handled == FALSE, c.shown);
+  }
 }
 
 }  // namespace

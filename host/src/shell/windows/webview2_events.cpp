@@ -64,6 +64,27 @@ HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args)
   return S_OK;
 }
 
+void configure_web_view(ICoreWebView2Settings* settings, bool developer_tools) {
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(developer_tools ? TRUE : FALSE);
+  Microsoft::WRL::ComPtr<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                         reinterpret_cast<void**>(keys.GetAddressOf())))) {
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+}
+
+HRESULT on_context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  Microsoft::WRL::ComPtr<ICoreWebView2ContextMenuTarget> target;
+  BOOL editable = FALSE;
+  if (FAILED(args->get_ContextMenuTarget(&target)) || FAILED(target->get_IsEditable(&editable))) {
+    editable = FALSE;
+  }
+  if (!editable) args->put_Handled(TRUE);  // handled, and no menu shown
+  return S_OK;
+}
+
 // The channel's texts are valid UTF-8 (log_lines_text, JSON it made). A text
 // the web view refuses is lost as one posted into a navigation is: the channel
 // posts it again to the next document.

@@ -33,6 +33,15 @@ HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args, 
 // Sound may start without a click (the MAYDAY tone); the page gets nothing else.
 HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
 
+// The browser's own ways around the page off: its keys (F5, Ctrl+R, F12,
+// Ctrl+P and the like; editing keys such as Ctrl+C and Ctrl+V stay), its
+// status bar, zoom and, unless `developer_tools`, the developer tools.
+void configure_web_view(ICoreWebView2Settings* settings, bool developer_tools);
+
+// The web view's menu opens only where the pilot edits text (pasting a token
+// with the mouse); elsewhere it would offer reloading, printing and the like.
+HRESULT on_context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args);
+
 // What the channel posts reaches the page of `web_view`.
 // (none while the web view is being made again).
 class WebViewPagePort final : public PagePort {

@@ -30,6 +30,11 @@ constexpr UINT run_tasks_message = WM_APP + 1;
 constexpr UINT_PTR recovery_timer = 1;
 constexpr const wchar_t* main_window_class = L"Quorvane";
 constexpr const wchar_t* dispatch_window_class = L"Quorvane.dispatch";
+#ifdef NDEBUG
+constexpr bool developer_tools = false;
+#else
+constexpr bool developer_tools = true;  // a debug build's page can be inspected
+#endif
 // The web view host's defaults: the browser arguments, with autoplay on as on
 // Linux, so that a MAYDAY found before the pilot has clicked into the page
 // sounds.
@@ -252,7 +257,7 @@ HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* contr
   controller_->get_CoreWebView2(&web_view_);
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(web_view_->get_Settings(&settings))) {
-    settings->put_IsZoomControlEnabled(FALSE);
+    configure_web_view(settings.Get(), developer_tools);
   }
   for (const EmbeddedFile& file : bridge_files()) {
     web_view_->AddScriptToExecuteOnDocumentCreated(wide(file.bytes).c_str(), nullptr);
@@ -319,6 +324,24 @@ void Win32Shell::add_event_handlers() {
           })
           .Get(),
       &token);
+  ComPtr<ICoreWebView2_11> with_menu_event;
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(web_view_->QueryInterface(IID_ICoreWebView2_11,
+                                       reinterpret_cast<void**>(with_menu_event.GetAddressOf())))) {
+    // A runtime without the menu event gets no menu at all: Ctrl+V still pastes.
+    if (SUCCEEDED(web_view_->get_Settings(&settings))) {
+      settings->put_AreDefaultContextMenusEnabled(FALSE);
+    }
+  } else {
+    with_menu_event->add_ContextMenuRequested(
+        com_callback<ICoreWebView2ContextMenuRequestedEventHandler>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              return on_context_menu_requested(args);
+            })
+            .Get(),
+        &token);
+  }
   web_view_->add_ProcessFailed(
       com_callback<ICoreWebView2ProcessFailedEventHandler>(
           IID_ICoreWebView2ProcessFailedEventHandler,
