@@ -3,14 +3,16 @@
 # the task dialog with its title and texts (read through Win32, and a
 # screenshot in test-output/windows/), a second start while it shows (exit 0,
 # one copy left), and after the dialog the end with 101 and the message on
-# standard error. Run by scripts/stages/windows.sh with WINEPREFIX set.
+# standard error. Then copies of it beside no WebView2Loader.dll and beside a
+# broken one: the dialog of a failed start, saying why in the system's words,
+# and 101. Run by scripts/stages/windows.sh with WINEPREFIX set.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build=build/windows
 program=$build/host/src/app/quorvane.exe
 out=test-output/windows
 mkdir -p "$out"
-rm -f "$out"/missing-runtime*
+rm -f "$out"/missing-runtime* "$out"/start-failure*
 
 fail() {
   echo "program without runtime: $*" >&2
@@ -47,22 +49,27 @@ copies() {
 for _ in $(seq 60); do [ "$(copies)" -eq 0 ] && break; sleep 1; done
 [ "$(copies)" -eq 0 ] || fail "$(copies) copies of quorvane.exe still run from earlier tests"
 
-wine "$program" >"$out/missing-runtime.stdout" 2>"$out/missing-runtime.stderr" &
-first=$!
-dialog=
-for _ in $(seq 240); do
-  dialog=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-  [ -z "$dialog" ] || break
-  if ! kill -0 "$first" 2>/dev/null; then
-    status=0
-    wait "$first" || status=$?
-    first=
-    fail "the program ended with $status before its dialog appeared; standard error: $(cat "$out/missing-runtime.stderr")"
-  fi
-  sleep 0.5
-done
-[ -n "$dialog" ] || fail "no window titled Error appeared in 120 s; standard error so far: $(cat "$out/missing-runtime.stderr")"
+# Starts quorvane.exe at $1 in the background as $first, its output in
+# $out/$2.stdout and .stderr, and waits for its window titled Error ($dialog).
+start_until_dialog() {
+  wine "$1" >"$out/$2.stdout" 2>"$out/$2.stderr" &
+  first=$!
+  dialog=
+  for _ in $(seq 240); do
+    dialog=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+    [ -z "$dialog" ] || return 0
+    if ! kill -0 "$first" 2>/dev/null; then
+      status=0
+      wait "$first" || status=$?
+      first=
+      fail "$2: the program ended with $status before its dialog appeared; standard error: $(cat "$out/$2.stderr")"
+    fi
+    sleep 0.5
+  done
+  fail "$2: no window titled Error appeared in 120 s; standard error so far: $(cat "$out/$2.stderr")"
+}
 
+start_until_dialog "$program" missing-runtime
 texts=$(wine "$build/host/tests/windows/window_texts.exe" Error | tr -d '\r')
 printf '%s\n' "$texts" >"$out/missing-runtime-dialog.txt"
 for expected in "Could not find the WebView2 Runtime." \
@@ -94,4 +101,36 @@ grep -qx "running the application failed: could not find the WebView2 Runtime" \
   <(tr -d '\r' <"$out/missing-runtime.stderr") ||
   fail "standard error says: $(cat "$out/missing-runtime.stderr")"
 [ ! -s "$out/missing-runtime.stdout" ] || fail "the program wrote to standard output"
-echo "program without runtime: dialog, handover and exit 101 as expected"
+
+# A start that fails before any window of its own: the same kind of dialog,
+# with the reason, then 101 with the reason on standard error too. The loader
+# missing, and one that is no DLL at all.
+failing=$build/start-failure
+for case in missing-loader broken-loader; do
+  rm -rf "$failing"
+  mkdir -p "$failing"
+  cp "$program" "$failing/quorvane.exe"
+  [ "$case" = missing-loader ] || echo "not a library" >"$failing/WebView2Loader.dll"
+  reason="WebView2Loader.dll beside the program could not be loaded: "
+  start_until_dialog "$failing/quorvane.exe" "start-failure-$case"
+  texts=$(wine "$build/host/tests/windows/window_texts.exe" Error | tr -d '\r')
+  printf '%s\n' "$texts" >"$out/start-failure-$case-dialog.txt"
+  for expected in "Running the application failed." "$reason" "OK"; do
+    grep -qF "$expected" <<<"$texts" || fail "$case: the dialog does not say: $expected (it says: $texts)"
+  done
+  # The system's words for the error follow the reason, not a bare number.
+  words=$(grep -F "$reason" <<<"$texts" | head -1)
+  words=${words#*"$reason"}
+  [ -n "$words" ] && ! grep -qE '^error [0-9]+$' <<<"$words" ||
+    fail "$case: the dialog gives no words for the error: $texts"
+  xdotool windowfocus --sync "$dialog" key Return
+  status=0
+  wait "$first" || status=$?
+  first=
+  [ "$status" -eq 101 ] || fail "$case: the program ended with $status, not 101"
+  grep -qF "running the application failed: $reason$words" \
+    <(tr -d '\r' <"$out/start-failure-$case.stderr") ||
+    fail "$case: standard error says: $(cat "$out/start-failure-$case.stderr")"
+done
+rm -rf "$failing"
+echo "program without runtime: dialogs, handover and exit 101 as expected"

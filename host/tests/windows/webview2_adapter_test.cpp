@@ -3,7 +3,9 @@
 // here).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/url_opener.h"
 #include "shell/page_assets.h"
 #include "shell/windows/com_callback.h"
+#include "shell/windows/web_view_recovery.h"
 #include "shell/windows/webview2_events.h"
 #include "windows_test_support.h"
 
@@ -327,6 +330,68 @@ TEST(WebView2Adapter, TheMenuOpensOnlyWhereTextIsEdited) {
     EXPECT_EQ(on_context_menu_requested(&request), S_OK);
     EXPECT_EQ(request.handled == FALSE, c.shown);
   }
+}
+
+TEST(WebView2Recovery, ABusyCreationIsTriedAgainForAboutTenSecondsThenTheStartFails) {
+  using std::chrono::milliseconds;
+  const auto start = WebViewCreationRetry::Clock::now();
+  const HRESULT busy = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  WebViewCreationRetry retry;
+  std::vector<milliseconds> pauses;
+  auto now = start;
+  while (auto pause = retry.after_failure(busy, now)) {
+    pauses.push_back(*pause);
+    now += *pause;
+    ASSERT_LT(pauses.size(), 100u);
+  }
+  // Growing pauses up to two seconds, for ten seconds in all.
+  ASSERT_GE(pauses.size(), 6u);
+  EXPECT_EQ(pauses[0], milliseconds(100));
+  EXPECT_EQ(pauses[1], milliseconds(200));
+  EXPECT_EQ(pauses.back(), milliseconds(2000));
+  EXPECT_GE(now - start, std::chrono::seconds(10));
+  EXPECT_LT(now - start, std::chrono::seconds(13));
+
+  // A failure no later attempt mends ends the start at once; after a success
+  // the next busy spell starts afresh.
+  struct Case {
+    HRESULT result;
+    bool tried_again;
+  };
+  for (const Case& c : {Case{HRESULT_FROM_WIN32(ERROR_BUSY), true}, Case{E_ABORT, true},
+                        Case{busy, true}, Case{E_ACCESSDENIED, false},
+                        Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false}}) {
+    WebViewCreationRetry fresh;
+    fresh.after_failure(busy, start);
+    fresh.succeeded();
+    EXPECT_EQ(fresh.after_failure(c.result, start + std::chrono::seconds(30)).has_value(),
+              c.tried_again)
+        << std::hex << c.result;
+  }
+}
+
+TEST(WebView2Recovery, OnceThePageHasLoadedNoCreationFailureEndsTheProgram) {
+  const auto start = WebViewCreationRetry::Clock::now();
+  WebViewCreationRetry retry;
+  retry.page_loaded();
+  EXPECT_EQ(retry.after_failure(E_ABORT, start), std::chrono::milliseconds(100));
+  EXPECT_EQ(retry.after_failure(E_ACCESSDENIED, start), std::chrono::milliseconds(60000));
+  EXPECT_EQ(retry.after_failure(E_ABORT, start + std::chrono::minutes(5)),
+            std::chrono::milliseconds(60000));
+}
+
+TEST(WebView2Recovery, ARendererIsGivenUpOnOnlyWhenItStaysUnresponsive) {
+  using std::chrono::seconds;
+  const auto start = UnresponsiveRenderer::Clock::now();
+  UnresponsiveRenderer renderer;
+  // A busy script: a report every five seconds, with a gap between two spells.
+  for (int at : {0, 5, 10, 15, 20, 25}) EXPECT_FALSE(renderer.reported(start + seconds(at))) << at;
+  for (int at : {60, 65, 70, 75, 80, 85}) EXPECT_FALSE(renderer.reported(start + seconds(at))) << at;
+  EXPECT_TRUE(renderer.reported(start + seconds(90)));
+  // Counted anew after the page was loaded again.
+  EXPECT_FALSE(renderer.reported(start + seconds(95)));
+  renderer.reset();
+  EXPECT_FALSE(renderer.reported(start + seconds(126)));
 }
 
 }  // namespace

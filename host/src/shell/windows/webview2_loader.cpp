@@ -28,7 +28,7 @@ WebView2Loader::WebView2Loader() {
   path += L"WebView2Loader.dll";
   module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module_ == nullptr) {
-    throw PlatformError(last_error_text("WebView2Loader.dll was not found beside the program"));
+    throw PlatformError(last_error_text("WebView2Loader.dll beside the program could not be loaded"));
   }
   create_environment_ = entry<CreateEnvironment>(module_, "CreateCoreWebView2EnvironmentWithOptions");
   available_version_ =

@@ -9,7 +9,7 @@
 #include "app_info.h"
 #include "com_callback.h"
 #include "environment_options.h"
-#include "missing_runtime_dialog.h"
+#include "start_failure_dialogs.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/windows/single_instance_win32.h"
@@ -28,6 +28,8 @@ constexpr int window_width = 1000;   // logical pixels of inner size
 constexpr int window_height = 680;
 constexpr UINT run_tasks_message = WM_APP + 1;
 constexpr UINT_PTR recovery_timer = 1;
+// How often the end of an old browser process is looked for.
+constexpr std::chrono::milliseconds old_browser_poll{250};
 constexpr const wchar_t* main_window_class = L"Quorvane";
 constexpr const wchar_t* dispatch_window_class = L"Quorvane.dispatch";
 #ifdef NDEBUG
@@ -79,7 +81,10 @@ Win32Shell::Win32Shell() : opener_(make_url_opener()) {
   SetWindowLongPtrW(dispatch_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-Win32Shell::~Win32Shell() { DestroyWindow(dispatch_window_); }
+Win32Shell::~Win32Shell() {
+  if (old_browser_process_ != nullptr) CloseHandle(old_browser_process_);
+  DestroyWindow(dispatch_window_);
+}
 
 int Win32Shell::run(Bridge& bridge) {
   if (claim_program_instance(wide(app_info::application_id), [this] { focus_main_window(); }) ==
@@ -97,6 +102,7 @@ int Win32Shell::run(Bridge& bridge) {
     loader_ = std::make_unique<WebView2Loader>();
     if (!loader_->runtime_available()) {
       show_missing_runtime_dialog(*opener_);
+      pilot_told_ = true;
       fail("could not find the WebView2 Runtime");
     } else {
       create_main_window();
@@ -105,17 +111,21 @@ int Win32Shell::run(Bridge& bridge) {
   } catch (const std::exception& error) {
     fail(error.what());
   }
+  // Until the quit message, also after a failure: left in the queue it would
+  // end the dialog below at once.
   MSG message;
-  while (failure_.empty() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (!failure_.empty()) {
-    std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
-    std::fflush(stderr);
-    return 101;
+  if (failure_.empty()) return 0;
+  std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
+  std::fflush(stderr);
+  if (!pilot_told_) {
+    if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+    show_start_failure_dialog(failure_);
   }
-  return 0;
+  return 101;
 }
 
 void Win32Shell::dispatch(std::function<void()> task) {
@@ -168,7 +178,9 @@ LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM 
 LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM l_param) {
   switch (message) {
     case WM_SIZE:
-      fit_web_view();
+      // Minimized, the window keeps the web view's bounds: 0 x 0 would make the
+      // page lay itself out anew twice.
+      if (w_param != SIZE_MINIMIZED) fit_web_view();
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(l_param);
@@ -228,12 +240,13 @@ void Win32Shell::create_web_view() {
             return on_environment(result, environment);
           })
           .Get());
-  if (FAILED(result)) fail(hresult_text("Cannot start the web view", result));
+  if (FAILED(result)) creation_failed("Cannot start the web view", result);
 }
 
 HRESULT Win32Shell::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-  if (FAILED(result) || environment == nullptr || window_ == nullptr) {
-    fail(hresult_text("Cannot start the web view", result));
+  if (window_ == nullptr) return S_OK;  // closed meanwhile: the program ends
+  if (FAILED(result) || environment == nullptr) {
+    creation_failed("Cannot start the web view", FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   environment_ = environment;
@@ -244,17 +257,20 @@ HRESULT Win32Shell::on_environment(HRESULT result, ICoreWebView2Environment* env
                      return on_controller(result, controller);
                    })
                    .Get());
-  if (FAILED(result)) fail(hresult_text("Cannot create the web view", result));
+  if (FAILED(result)) creation_failed("Cannot create the web view", result);
   return S_OK;
 }
 
 HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
-  if (FAILED(result) || controller == nullptr || window_ == nullptr) {
-    fail(hresult_text("Cannot create the web view", result));
+  if (window_ == nullptr) return S_OK;
+  if (FAILED(result) || controller == nullptr) {
+    creation_failed("Cannot create the web view", FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   controller_ = controller;
   controller_->get_CoreWebView2(&web_view_);
+  creation_retry_.succeeded();
+  if (FAILED(web_view_->get_BrowserProcessId(&browser_process_id_))) browser_process_id_ = 0;
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(web_view_->get_Settings(&settings))) {
     configure_web_view(settings.Get(), developer_tools);
@@ -303,7 +319,7 @@ void Win32Shell::add_event_handlers() {
           IID_ICoreWebView2NavigationCompletedEventHandler,
           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             BOOL success = FALSE;
-            if (SUCCEEDED(args->get_IsSuccess(&success)) && success) page_loaded_ = true;
+            if (SUCCEEDED(args->get_IsSuccess(&success)) && success) creation_retry_.page_loaded();
             return S_OK;
           })
           .Get(),
@@ -382,39 +398,80 @@ HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEvent
   return S_OK;
 }
 
-// A process that dies before the page has loaded means the web view cannot
-// run here. One that dies later gets the page (or, when the browser process
-// itself ended, the whole web view) made again, at most once a minute; the
-// watcher goes on, and the new page's start_watcher finds it running.
-void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  const bool browser_ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-  if (!browser_ended && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-    return;  // a helper process: the web view starts another itself
-  }
-  channel_->page_gone();
-  if (!page_loaded_) {
-    fail("the web view's process ended before the page loaded");
+// A failed attempt to make the web view is made again after a pause (see
+// WebViewCreationRetry), or ends the start.
+void Win32Shell::creation_failed(const char* what, HRESULT result) {
+  const std::string reason = hresult_text(what, result);
+  const auto pause = creation_retry_.after_failure(result, WebViewCreationRetry::Clock::now());
+  if (!pause) {
+    fail(reason);
     return;
   }
+  std::fprintf(stderr, "%s; trying again in %lld ms\n", reason.c_str(),
+               static_cast<long long>(pause->count()));
+  if (controller_) controller_->Close();
+  web_view_.Reset();
+  controller_.Reset();
+  environment_.Reset();
+  recovery_ = Recovery::recreate;
+  SetTimer(window_, recovery_timer, static_cast<UINT>(pause->count()), nullptr);
+}
+
+// A process that dies before the page has ever loaded means the web view
+// cannot run here. One that dies later gets the page (or, when the browser
+// process itself ended, the whole web view) made again, at most once a minute;
+// the watcher goes on, and the new page's start_watcher finds it running. A
+// renderer that does not answer is reported again every few seconds while a
+// script keeps it busy: it is loaded again only once it stays so.
+void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const bool browser_ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    if (!unresponsive_.reported(UnresponsiveRenderer::Clock::now())) return;
+    std::fprintf(stderr, "the web view's page has not answered for a while; loading it again\n");
+  } else if (!browser_ended && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    return;  // a helper process: the web view starts another itself
+  } else if (!creation_retry_.page_has_loaded()) {
+    fail("the web view's process ended before the page loaded");
+    return;
+  } else {
+    std::fprintf(stderr, "the web view's process ended; loading the page again\n");
+  }
+  channel_->page_gone();
+  unresponsive_.reset();
   if (browser_ended) {
+    // The new browser process may start only once the old one has ended.
+    if (old_browser_process_ == nullptr && browser_process_id_ != 0) {
+      old_browser_process_ = OpenProcess(SYNCHRONIZE, FALSE, browser_process_id_);
+      old_browser_waited_ = std::chrono::milliseconds(0);
+    }
+    if (controller_) controller_->Close();
     web_view_.Reset();
     controller_.Reset();
     environment_.Reset();
   }
   if (recovery_ == Recovery::recreate || (recovery_ == Recovery::reload && !browser_ended)) return;
   recovery_ = browser_ended ? Recovery::recreate : Recovery::reload;
-  std::fprintf(stderr, "the web view's process ended; loading the page again\n");
   const auto delay = crash_reload_.delay_after_death(CrashReload::Clock::now());
   SetTimer(window_, recovery_timer, static_cast<UINT>(delay.count() * 1000) + 1, nullptr);
 }
 
 void Win32Shell::on_recovery_timer() {
+  if (recovery_ == Recovery::recreate && old_browser_process_ != nullptr) {
+    // Waited for at most as long as a busy profile is retried: past that the
+    // creation's own retries take over.
+    if (WaitForSingleObject(old_browser_process_, 0) == WAIT_TIMEOUT &&
+        old_browser_waited_ < WebViewCreationRetry::transient_for) {
+      old_browser_waited_ += old_browser_poll;
+      SetTimer(window_, recovery_timer, static_cast<UINT>(old_browser_poll.count()), nullptr);
+      return;
+    }
+    CloseHandle(old_browser_process_);
+    old_browser_process_ = nullptr;
+  }
   const Recovery recovery = std::exchange(recovery_, Recovery::none);
   if (recovery == Recovery::reload && web_view_) {
     web_view_->Reload();
   } else if (recovery == Recovery::recreate) {
-    page_loaded_ = false;
     try {
       create_web_view();
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "shell/message_channel.h"
 #include "shell/web_view_backend.h"
 #include "webview2_events.h"
+#include "web_view_recovery.h"
 #include "webview2_loader.h"
 
 namespace quorvane {
@@ -33,8 +35,8 @@ class Win32Shell final : public WebViewBackend {
   Win32Shell& operator=(const Win32Shell&) = delete;
 
   // Runs until the window is closed: 0, or 101 after writing why to stderr
-  // (no WebView2 Runtime, after telling the pilot so; no loader; a web view
-  // that cannot be made). A second start hands over to the running copy and
+  // and telling the pilot in a dialog (no WebView2 Runtime; no loader; a web
+  // view that cannot be made or dies before its page has loaded). A second start hands over to the running copy and
   // returns 0 before any window exists.
   int run(Bridge& bridge);
 
@@ -56,6 +58,7 @@ class Win32Shell final : public WebViewBackend {
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void add_event_handlers();
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void creation_failed(const char* what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void on_recovery_timer();
   void fit_web_view();
@@ -73,12 +76,20 @@ class Win32Shell final : public WebViewBackend {
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
   WebViewPagePort port_{web_view_};
   std::optional<MessageChannel> channel_;
-  bool page_loaded_ = false;
+  WebViewCreationRetry creation_retry_;
+  UnresponsiveRenderer unresponsive_;
+  UINT32 browser_process_id_ = 0;
+  // A browser process that ended and may still hold the profile, while the
+  // recovery waits for it.
+  HANDLE old_browser_process_ = nullptr;
+  std::chrono::milliseconds old_browser_waited_{0};
   // What the recovery timer does when it fires: load the page again, or make
-  // the whole web view again (its browser process ended).
+  // the whole web view again (its browser process ended, or an attempt to
+  // make it failed).
   enum class Recovery { none, reload, recreate } recovery_ = Recovery::none;
   CrashReload crash_reload_;
   std::string failure_;
+  bool pilot_told_ = false;  // a dialog of its own said why already
 };
 
 }  // namespace quorvane

@@ -1,4 +1,4 @@
-#include "missing_runtime_dialog.h"
+#include "start_failure_dialogs.h"
 
 #include <windows.h>
 
@@ -30,6 +30,21 @@ HRESULT CALLBACK on_dialog_notification(HWND, UINT notification, WPARAM, LPARAM 
   return S_OK;  // also for the link: the dialog stays open
 }
 
+// Links in the text only with a `callback` that follows them. Nothing to do
+// when a dialog cannot be shown: the start fails all the same.
+void show_error_dialog(const std::wstring& text, PFTASKDIALOGCALLBACK callback, LONG_PTR data) {
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = nullptr;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (callback != nullptr ? TDF_ENABLE_HYPERLINKS : 0);
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = L"Error";
+  config.pszContent = text.c_str();
+  config.pfCallback = callback;
+  config.lpCallbackData = data;
+  TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 void show_missing_runtime_dialog(UrlOpener& opener) {
@@ -38,17 +53,13 @@ void show_missing_runtime_dialog(UrlOpener& opener) {
                             download_page + L"\">" + download_page + L"</a>\n\n" +
                             L"You may have it installed on another user account, but it is not "
                             L"available for this one.";
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = nullptr;
-  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.dwCommonButtons = TDCBF_OK_BUTTON;
-  config.pszWindowTitle = L"Error";
-  config.pszContent = text.c_str();
-  config.pfCallback = on_dialog_notification;
-  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&opener);
-  // Nothing to do when the dialog cannot be shown: the start fails all the same.
-  TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+  show_error_dialog(text, on_dialog_notification, reinterpret_cast<LONG_PTR>(&opener));
+}
+
+void show_start_failure_dialog(const std::string& reason) {
+  show_error_dialog(L"Running the application failed.\n\n" +
+                        to_wide(reason).value_or(L"(the reason is not readable text)"),
+                    nullptr, 0);
 }
 
 }  // namespace quorvane
