@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/windows/com_apartment.h"
 #include "windows_test_support.h"
 
 namespace quorvane {
@@ -120,6 +122,28 @@ TEST(InstallerPlatform, LooksUpTheNsisEntryBeforeThePlainOne) {
   EXPECT_EQ(platform.manifest_keys,
             (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
   EXPECT_TRUE(platform.starts_installers);
+}
+
+// ShellExecuteW wants COM on its thread, and the command worker that opens
+// addresses and starts installers never made an apartment.
+TEST(ComApartment, GivesAThreadWithoutOneAnApartmentForItsLifeOnly) {
+  std::thread([] {
+    {
+      const ComApartment apartment;
+      // In a single-threaded apartment now: another initialisation only counts.
+      const HRESULT inside = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      EXPECT_EQ(inside, S_FALSE);
+      if (SUCCEEDED(inside)) CoUninitialize();
+    }
+    // Gone with it: the thread may join the multithreaded apartment now, and
+    // one made there is left as it is.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    { const ComApartment kept; }
+    const HRESULT still = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(still, S_FALSE);
+    if (SUCCEEDED(still)) CoUninitialize();
+    CoUninitialize();
+  }).join();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../platform.h"
 #include "../platform_error.h"
 #include "../url_scheme.h"
+#include "com_apartment.h"
 #include "windows_text.h"
 
 namespace quorvane {
@@ -17,7 +18,9 @@ namespace quorvane {
 namespace {
 
 // ShellExecuteW answers a value above 32 on success, an error code otherwise.
+// It is called from the command worker too.
 void shell_open(const std::wstring& target, const std::wstring& parameters, std::string_view what) {
+  const ComApartment apartment;
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", target.c_str(),
                     parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
