@@ -186,9 +186,8 @@ Section
   Call WaitForProgramEnd
   SetOutPath "$INSTDIR"
   File "${PAYLOAD}\${PROGRAM}"
-  !if /FileExists "${PAYLOAD}\WebView2Loader.dll"
-    File "${PAYLOAD}\WebView2Loader.dll"
-  !endif
+  ; Without it every start of the program fails.
+  File "${PAYLOAD}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; An update in place leaves the shortcuts as the player has them.
@@ -219,6 +218,9 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   Call un.WaitForProgramEnd
+  ; The web view's profile holds only the engine's own data (caches, its
+  ; storage of the page).
+  RMDir /r "$LOCALAPPDATA\com.ostrel.quorvane"
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"

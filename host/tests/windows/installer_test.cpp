@@ -307,7 +307,7 @@ TEST_F(InstallerTest, WithoutWebView2Runtime_InstallsNothing) {
   EXPECT_FALSE(registry_key_exists(uninstall_key));
 }
 
-TEST_F(InstallerTest, SilentUninstall_RemovesProgramAndEntries_KeepsSettingsAndToken) {
+TEST_F(InstallerTest, SilentUninstall_RemovesProgramEntriesAndWebViewProfile_KeepsSettingsAndToken) {
   ASSERT_EQ(run_setup("/S"), 0);
   set_registry_text(run_key, L"Quorvane", L"\"" + wide(install_dir) + L"\\quorvane.exe\" ");
   const BYTE approved[12] = {2};
@@ -320,9 +320,15 @@ TEST_F(InstallerTest, SilentUninstall_RemovesProgramAndEntries_KeepsSettingsAndT
   testing::write_file(settings_dir + "\\config.json", R"({"crew":"veldmark"})");
   const auto credentials = make_credential_store();
   credentials->write_token("vdk_kept_token");
+  // The web view's profile, as the engine leaves it.
+  const std::string profile_dir = known_folder(FOLDERID_LocalAppData) + "\\com.ostrel.quorvane";
+  files->create_directories(profile_dir + "\\EBWebView\\Default\\Cache");
+  testing::write_file(profile_dir + "\\EBWebView\\Default\\Cache\\data_0", "cache");
+  EXPECT_TRUE(path_exists(install_dir + "\\WebView2Loader.dll"));
 
   run_uninstaller_silently();
   EXPECT_FALSE(path_exists(install_dir + "\\quorvane.exe"));
+  EXPECT_FALSE(path_exists(profile_dir));
   EXPECT_FALSE(path_exists(install_dir));
   EXPECT_FALSE(path_exists(shortcut));
   EXPECT_FALSE(registry_text(run_key, L"Quorvane"));
