@@ -47,6 +47,12 @@ VIAddVersionKey /LANG=1031 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "LegalCopyright" "ostrel"
 
+; The uninstaller is made while the setup is built: it is signed then, and the
+; build fails when that fails.
+!ifdef AUTHENTICODE_SIGN
+  !uninstfinalize '"${AUTHENTICODE_SIGN}" "%1"' = 0
+!endif
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING

@@ -41,14 +41,34 @@ export async function startReleaseServer(folder, { hostName = '127.0.0.1' } = {}
   return { server, staticDir, baseUrl, endpoint: `${baseUrl}/latest.json`, ca: path.join(certs, 'test-ca.pem') };
 }
 
-// scripts/release into the server's static folder; answers latest.json.
-export async function release(site, { key, version, only, linuxBuild, windowsPayload }) {
+// A throwaway Authenticode code-signing certificate, self-signed: `pfx` with
+// its key under `password`, `pem` the certificate alone (its own CA).
+export async function makeAuthenticodeCert(folder) {
+  const key = path.join(folder, 'authenticode.key');
+  const pem = path.join(folder, 'authenticode.pem');
+  const pfx = path.join(folder, 'authenticode.pfx');
+  const password = 'crew signing test';
+  await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', pem,
+    '-days', '2', '-subj', '/CN=Veldmark Test Crew', '-addext', 'extendedKeyUsage=codeSigning']);
+  await run('openssl', ['pkcs12', '-export', '-inkey', key, '-in', pem, '-out', pfx, '-passout', `pass:${password}`]);
+  return { pfx, pem, password };
+}
+
+// scripts/release into the server's static folder, with Authenticode when
+// `authenticode` (makeAuthenticodeCert) is given; answers latest.json and what
+// the release said on standard error.
+export async function release(site, { key, version, only, linuxBuild, windowsPayload, authenticode }) {
   const args = ['--key', key, '--out', site.staticDir, '--base-url', site.baseUrl, '--version', version,
     '--only', only, '--notes', `Testversion ${version}`];
   if (linuxBuild) args.push('--linux-build', linuxBuild);
   if (windowsPayload) args.push('--windows-payload', windowsPayload);
-  await run(path.join(REPO_ROOT, 'scripts/release'), args, { maxBuffer: 1 << 24 });
-  return JSON.parse(await readFile(path.join(site.staticDir, 'latest.json'), 'utf8'));
+  const env = { ...process.env };
+  if (authenticode) {
+    args.push('--authenticode-cert', authenticode.pfx);
+    env.QUORVANE_AUTHENTICODE_PASSWORD = authenticode.password;
+  }
+  const { stderr } = await run(path.join(REPO_ROOT, 'scripts/release'), args, { maxBuffer: 1 << 24, env });
+  return { manifest: JSON.parse(await readFile(path.join(site.staticDir, 'latest.json'), 'utf8')), log: stderr };
 }
 
 // One byte of a file changed in place, after it was signed.

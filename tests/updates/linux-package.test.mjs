@@ -56,7 +56,7 @@ test('the Linux updater installs the verified newer package through apt-get, and
   });
 
   await t.test('the release as signed: installed, and the program runs on for the page to restart it', async () => {
-    const manifest = await publish(releaseKey);
+    const { manifest } = await publish(releaseKey);
     assert.deepEqual(Object.keys(manifest.platforms), ['linux-x86_64']);
     const { offer, installed, lines } = await updater();
     assert.deepEqual(offer.ok, { available: true, version: '0.2.3', body: 'Testversion 0.2.3' });
