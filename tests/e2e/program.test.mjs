@@ -247,14 +247,15 @@ describe('the program under Xvfb', () => {
       await waitFor(async () => (await entryText()) === null, { what: 'the autostart entry to be removed' });
     });
 
-    await t.test('when the web view\'s process dies, the page comes back: it polls the crew server and follows the log again', async () => {
+    await t.test('when the web view\'s process dies, the page comes back: it polls the crew server and gets the lines written meanwhile', async () => {
       const requestsBefore = (await crew.received()).length;
       await killWebProcess(program);
-      await waitFor(async () => (await crew.received()).slice(requestsBefore).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
-        { what: 'the reloaded page\'s MAYDAY poll' });
-      // A new page's parser knows no pilot until the next login line.
+      // Written while the page is gone or still loading: they wait for it. A
+      // new page's parser knows no pilot until the next login line.
       const lines = [LINES_BEFORE_START[1], LINES_WHILE_RUNNING[3]];
       await appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
+      await waitFor(async () => (await crew.received()).slice(requestsBefore).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
+        { what: 'the reloaded page\'s MAYDAY poll' });
       await expectReportsToArrive(await expectedReports(lines), 'the reports of lines written after the reload', requestsBefore);
       assert.match(program.stderr(), /the web view's process ended; loading the page again/);
       t.diagnostic(`screenshot: ${await screenshot('after-web-process-died')}`);

@@ -9,7 +9,6 @@
 #include "app_info.h"
 #include "com_callback.h"
 #include "environment_options.h"
-#include "start_failure_dialogs.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/windows/single_instance_win32.h"
@@ -17,6 +16,7 @@
 #include "shell/embedded_file.h"
 #include "shell/page_assets.h"
 #include "shell/permissions.h"
+#include "start_failure_dialogs.h"
 
 namespace quorvane {
 
