@@ -63,8 +63,12 @@ QUORVANE_WINDOWS_BUILD=$PWD/build/windows timeout 300 \
 # winemenubuilder overridden): that goes into the build folder, not the home.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 desktop_files=$PWD/build/windows/desktop-files
+# A fresh server again, its desktop process on this display (see
+# program_without_runtime.sh).
 XDG_DATA_HOME=$desktop_files/data XDG_CONFIG_HOME=$desktop_files/config \
   xvfb-run -a -s "-screen 0 1280x900x24" bash -c "
+  { wineserver -k 2>/dev/null || true; } && wineserver -p &&
+  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
   ctest --preset windows --timeout 180 -R '$on_display' &&
   QUORVANE_WINDOWS_BUILD='$PWD/build/windows' timeout 600 node --test tests/updates/windows-installer.test.mjs
 " || status=1

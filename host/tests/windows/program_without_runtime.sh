@@ -32,6 +32,13 @@ trap cleanup EXIT
 for _ in $(seq 300); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$display_file")
+# The prefix's desktop process starts with the first Wine program and stays on
+# the display it found: one started without a display (the stage's suites)
+# keeps every window of the prefix from appearing. A fresh server, kept running,
+# whose desktop comes up on this display, its output going nowhere.
+wineserver -k 2>/dev/null || true
+wineserver -p
+wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
 
 # The copies of quorvane.exe running in this Wine prefix (other runs may have
 # their own elsewhere).
