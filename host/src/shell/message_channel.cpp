@@ -6,7 +6,6 @@
 #include <cctype>
 #include <utility>
 
-
 namespace quorvane {
 
 namespace {
@@ -21,9 +20,9 @@ bool take_field(std::string_view& rest, std::string_view& field) {
 }
 
 bool is_number(std::string_view text) {
-  return !text.empty() && text.size() <= 15 &&
-         std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 namespace quorvane {
 
 void PageBatches::add(std::string text, std::function<void()> taken) {
-  batches_.push_back({next_number_++, std::make_shared<const std::string>(std::move(text)),
-                      std::move(taken)});
+  batches_.push_back(
+      {next_number_++, std::make_shared<const std::string>(std::move(text)), std::move(taken)});
   if (listening_) post_(batches_.back().number, batches_.back().text);
 }
 

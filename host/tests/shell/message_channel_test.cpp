@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,18 +52,18 @@ TEST(MessageChannel, AnswersEachCallUnderTheNumberThePageGaveIt) {
   // Out of order: each answer names its own call.
   calls.received[1].answer(Reply::error("Token \"x\" \xff fehlt"));
   calls.received[0].answer(Reply::ok("{\"crew\":\"veldmark\"}"));
-  EXPECT_EQ(port.json, (std::vector<std::string>{
-                           "{\"id\":8,\"err\":\"Token \\\"x\\\" \xEF\xBF\xBD fehlt\"}",
-                           "{\"id\":7,\"ok\":{\"crew\":\"veldmark\"}}"}));
+  EXPECT_EQ(port.json,
+            (std::vector<std::string>{"{\"id\":8,\"err\":\"Token \\\"x\\\" \xEF\xBF\xBD fehlt\"}",
+                                      "{\"id\":7,\"ok\":{\"crew\":\"veldmark\"}}"}));
 }
 
 TEST(MessageChannel, DropsWhatTheBridgeScriptNeverPosts) {
   RecordingPort port;
   Calls calls;
   MessageChannel channel(calls.handler(), port);
-  for (const char* message : {"", "call", "call\n", "call\n7", "call\nx\nget_config\n{}",
-                              "call\n\nget_config\n{}", "call\n-1\nget_config\n{}",
-                              "hello\n7\nget_config\n{}", "taken\n99", "taken"}) {
+  for (const char* message :
+       {"", "call", "call\n", "call\n7", "call\nx\nget_config\n{}", "call\n\nget_config\n{}",
+        "call\n-1\nget_config\n{}", "hello\n7\nget_config\n{}", "taken\n99", "taken"}) {
     channel.page_message(page, message);
   }
   EXPECT_TRUE(calls.received.empty());
@@ -93,7 +93,8 @@ TEST(MessageChannel, ABatchWaitsForAListeningPageAndLeavesOnlyWhenConfirmed) {
   EXPECT_TRUE(port.texts.empty());
   channel.page_message(page, "ready");
   channel.emit_event("log-line", "third", [&] { taken.push_back("b"); });
-  EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird"}));
+  EXPECT_EQ(port.texts,
+            (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird"}));
   channel.page_message(page, "taken\n2");
   channel.page_message(page, "taken\n2");  // once only
   channel.page_message(page, "taken\n3");  // never sent
@@ -105,8 +106,9 @@ TEST(MessageChannel, ABatchWaitsForAListeningPageAndLeavesOnlyWhenConfirmed) {
   channel.emit_event("log-line", "fourth", [&] { taken.push_back("c"); });
   EXPECT_EQ(port.texts.size(), 2u);
   channel.page_message(page, "ready");
-  EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird",
-                                                  "log-line\n1\nfirst\nsecond", "log-line\n3\nfourth"}));
+  EXPECT_EQ(port.texts,
+            (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird",
+                                      "log-line\n1\nfirst\nsecond", "log-line\n3\nfourth"}));
   channel.page_message(page, "taken\n1");
   channel.page_message(page, "taken\n3");
   EXPECT_EQ(taken, (std::vector<std::string>{"b", "a", "c"}));

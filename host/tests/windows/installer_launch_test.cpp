@@ -71,8 +71,8 @@ TEST_F(InstallerLaunchTest, StagedExecutableInstallerGetsTheUpdateArguments) {
   files->create_directories(folder.file("Jörg Ñandú"));
   const auto recorder = files->read_file(testing::build_file(COMMAND_LINE_RECORDER_PATH));
   ASSERT_TRUE(recorder);
-  const std::string installer = updater::utf8_of(
-      staging.create_folder("Quorvane-0.2.3-updater-") / "Quorvane-0.2.3-installer.exe");
+  const std::string installer = updater::utf8_of(staging.create_folder("Quorvane-0.2.3-updater-") /
+                                                 "Quorvane-0.2.3-installer.exe");
   files->replace_file(installer, *recorder);
   const std::vector<std::string> start_arguments;
 

@@ -307,7 +307,8 @@ TEST_F(InstallerTest, WithoutWebView2Runtime_InstallsNothing) {
   EXPECT_FALSE(registry_key_exists(uninstall_key));
 }
 
-TEST_F(InstallerTest, SilentUninstall_RemovesProgramEntriesAndWebViewProfile_KeepsSettingsAndToken) {
+TEST_F(InstallerTest,
+       SilentUninstall_RemovesProgramEntriesAndWebViewProfile_KeepsSettingsAndToken) {
   ASSERT_EQ(run_setup("/S"), 0);
   set_registry_text(run_key, L"Quorvane", L"\"" + wide(install_dir) + L"\\quorvane.exe\" ");
   const BYTE approved[12] = {2};

@@ -123,14 +123,14 @@ struct Settings : ICoreWebView2Settings3 {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-#define SETTING(name)                                                                 \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                        \
-    *value = put.count(#name) ? put[#name] : TRUE;                                    \
-    return S_OK;                                                                      \
-  }                                                                                   \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                         \
-    put[#name] = value;                                                               \
-    return S_OK;                                                                      \
+#define SETTING(name)                                          \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    *value = put.count(#name) ? put[#name] : TRUE;             \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    put[#name] = value;                                        \
+    return S_OK;                                               \
   }
   SETTING(IsScriptEnabled)
   SETTING(IsWebMessageEnabled)
@@ -281,9 +281,9 @@ TEST(WebView2Adapter, NewWindowsNeverOpenAndWebPagesGoToTheBrowser) {
 
 TEST(WebView2Adapter, OnlyAutoplayIsGranted) {
   const COREWEBVIEW2_PERMISSION_KIND denied[] = {
-      COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,    COREWEBVIEW2_PERMISSION_KIND_CAMERA,
-      COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,   COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
-      COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE,
+      COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,        COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+      COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,       COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+      COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,    COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE,
       COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION};
   for (auto kind : denied) {
     PermissionRequested request;
@@ -358,9 +358,9 @@ TEST(WebView2Recovery, ABusyCreationIsTriedAgainForAboutTenSecondsThenTheStartFa
     HRESULT result;
     bool tried_again;
   };
-  for (const Case& c : {Case{HRESULT_FROM_WIN32(ERROR_BUSY), true}, Case{E_ABORT, true},
-                        Case{busy, true}, Case{E_ACCESSDENIED, false},
-                        Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false}}) {
+  for (const Case& c :
+       {Case{HRESULT_FROM_WIN32(ERROR_BUSY), true}, Case{E_ABORT, true}, Case{busy, true},
+        Case{E_ACCESSDENIED, false}, Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false}}) {
     WebViewCreationRetry fresh;
     fresh.after_failure(busy, start);
     fresh.succeeded();
@@ -386,7 +386,8 @@ TEST(WebView2Recovery, ARendererIsGivenUpOnOnlyWhenItStaysUnresponsive) {
   UnresponsiveRenderer renderer;
   // A busy script: a report every five seconds, with a gap between two spells.
   for (int at : {0, 5, 10, 15, 20, 25}) EXPECT_FALSE(renderer.reported(start + seconds(at))) << at;
-  for (int at : {60, 65, 70, 75, 80, 85}) EXPECT_FALSE(renderer.reported(start + seconds(at))) << at;
+  for (int at : {60, 65, 70, 75, 80, 85})
+    EXPECT_FALSE(renderer.reported(start + seconds(at))) << at;
   EXPECT_TRUE(renderer.reported(start + seconds(90)));
   // Counted anew after the page was loaded again.
   EXPECT_FALSE(renderer.reported(start + seconds(95)));

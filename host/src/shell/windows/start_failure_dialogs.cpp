@@ -36,7 +36,8 @@ void show_error_dialog(const std::wstring& text, PFTASKDIALOGCALLBACK callback, 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = nullptr;
-  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (callback != nullptr ? TDF_ENABLE_HYPERLINKS : 0);
+  config.dwFlags =
+      TDF_ALLOW_DIALOG_CANCELLATION | (callback != nullptr ? TDF_ENABLE_HYPERLINKS : 0);
   config.dwCommonButtons = TDCBF_OK_BUTTON;
   config.pszWindowTitle = L"Error";
   config.pszContent = text.c_str();

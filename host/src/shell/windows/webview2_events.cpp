@@ -19,7 +19,6 @@ std::optional<std::string> utf8_of(Getter get) {
   return to_utf8(text.get());
 }
 
-
 }  // namespace
 
 HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args, MessageChannel& channel) {

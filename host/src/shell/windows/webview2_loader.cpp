@@ -28,11 +28,12 @@ WebView2Loader::WebView2Loader() {
   path += L"WebView2Loader.dll";
   module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module_ == nullptr) {
-    throw PlatformError(last_error_text("WebView2Loader.dll beside the program could not be loaded"));
+    throw PlatformError(
+        last_error_text("WebView2Loader.dll beside the program could not be loaded"));
   }
-  create_environment_ = entry<CreateEnvironment>(module_, "CreateCoreWebView2EnvironmentWithOptions");
-  available_version_ =
-      entry<GetVersion>(module_, "GetAvailableCoreWebView2BrowserVersionString");
+  create_environment_ =
+      entry<CreateEnvironment>(module_, "CreateCoreWebView2EnvironmentWithOptions");
+  available_version_ = entry<GetVersion>(module_, "GetAvailableCoreWebView2BrowserVersionString");
 }
 
 WebView2Loader::~WebView2Loader() { FreeLibrary(module_); }

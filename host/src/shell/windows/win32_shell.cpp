@@ -24,7 +24,7 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr int window_width = 1000;   // logical pixels of inner size
+constexpr int window_width = 1000;  // logical pixels of inner size
 constexpr int window_height = 680;
 constexpr UINT run_tasks_message = WM_APP + 1;
 constexpr UINT_PTR recovery_timer = 1;

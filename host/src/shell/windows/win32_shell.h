@@ -18,8 +18,8 @@
 #include "shell/crash_reload.h"
 #include "shell/message_channel.h"
 #include "shell/web_view_backend.h"
-#include "webview2_events.h"
 #include "web_view_recovery.h"
+#include "webview2_events.h"
 #include "webview2_loader.h"
 
 namespace quorvane {
@@ -36,8 +36,8 @@ class Win32Shell final : public WebViewBackend {
 
   // Runs until the window is closed: 0, or 101 after writing why to stderr
   // and telling the pilot in a dialog (no WebView2 Runtime; no loader; a web
-  // view that cannot be made or dies before its page has loaded). A second start hands over to the running copy and
-  // returns 0 before any window exists.
+  // view that cannot be made or dies before its page has loaded). A second start hands over to the
+  // running copy and returns 0 before any window exists.
   int run(Bridge& bridge);
 
   void dispatch(std::function<void()> task) override;
