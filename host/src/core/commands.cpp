@@ -78,8 +78,9 @@ CommandTable host_commands(HostServices services, Facilities f) {
             }));
   table.add("start_watcher", worker,
             answering([places, &watcher = services.watcher](std::string_view args_json) {
-              const bool running = watcher.start(
-                  [&places] { return load_settings(places).log_path; }, read_line_filter(args_json));
+              const bool running =
+                  watcher.start([&places] { return load_settings(places).log_path; },
+                                read_line_filter(args_json));
               return Reply::ok(running ? "true" : "false");
             }));
   add_outbox_commands(table, services.outbox);
@@ -121,10 +122,9 @@ CommandTable host_commands(HostServices services, Facilities f) {
               process.relaunch();
               return Reply::ok("null");
             }));
-  table.add("updater.check", worker,
-            [&updater = f.updater](std::string_view, ReplyCallback done) {
-              updater.check(std::move(done));
-            });
+  table.add("updater.check", worker, [&updater = f.updater](std::string_view, ReplyCallback done) {
+    updater.check(std::move(done));
+  });
   table.add("updater.download_and_install", worker,
             [&updater = f.updater](std::string_view, ReplyCallback done) {
               updater.download_and_install(std::move(done));

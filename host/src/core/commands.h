@@ -35,8 +35,8 @@ struct Facilities {
 };
 
 // Every command the page can call: get_config, save_config, start_watcher, the
-// outbox's (outbox_commands.h) and the facility operations (autostart.*, dialog.open, opener.open_url,
-// process.exit, process.relaunch, updater.*). The objects must outlive the table.
+// outbox's (outbox_commands.h) and the facility operations (autostart.*, dialog.open,
+// opener.open_url, process.exit, process.relaunch, updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);
 
 }  // namespace quorvane

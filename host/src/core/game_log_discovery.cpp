@@ -35,7 +35,8 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 // "log.log", then every "*.log" inside "logs", in listing order.
-std::vector<std::string> launcher_log_files(ReadableFileSystem& files, const std::string& launcher_folder) {
+std::vector<std::string> launcher_log_files(ReadableFileSystem& files,
+                                            const std::string& launcher_folder) {
   std::vector<std::string> logs;
   for (std::string_view entry : {"log.log", "logs"}) {
     const std::string path = files.join_path(launcher_folder, entry);
@@ -177,11 +178,13 @@ std::vector<std::string> find_game_logs(ReadableFileSystem& files, Environment& 
   return logs;
 }
 
-std::optional<std::string> pick_game_log(ReadableFileSystem& files, const std::vector<std::string>& logs) {
+std::optional<std::string> pick_game_log(ReadableFileSystem& files,
+                                         const std::vector<std::string>& logs) {
   std::vector<std::int64_t> written;
   written.reserve(logs.size());
   for (const std::string& log : logs) {
-    written.push_back(files.last_written_ms(log).value_or(std::numeric_limits<std::int64_t>::min()));
+    written.push_back(
+        files.last_written_ms(log).value_or(std::numeric_limits<std::int64_t>::min()));
   }
   const auto latest = std::max_element(written.begin(), written.end());
   if (latest == written.end()) return std::nullopt;

@@ -25,7 +25,8 @@ std::vector<std::string> find_game_logs(ReadableFileSystem& files, Environment& 
 // channel's log at a time, so a log written clearly later than the others wins;
 // among those written together with the latest, the order decides. A log whose
 // time cannot be read counts as the oldest.
-std::optional<std::string> pick_game_log(ReadableFileSystem& files, const std::vector<std::string>& logs);
+std::optional<std::string> pick_game_log(ReadableFileSystem& files,
+                                         const std::vector<std::string>& logs);
 
 // Which file is the game's current log: the configured path if it is a file,
 // else the one pick_game_log takes of find_game_logs.

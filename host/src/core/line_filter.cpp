@@ -5,9 +5,9 @@
 namespace quorvane {
 
 LineFilter::LineFilter(std::vector<std::string> texts) {
-  const bool searchable =
-      !texts.empty() && texts.size() <= UINT16_MAX &&
-      std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text.size() >= 2; });
+  const bool searchable = !texts.empty() && texts.size() <= UINT16_MAX &&
+                          std::all_of(texts.begin(), texts.end(),
+                                      [](const std::string& text) { return text.size() >= 2; });
   if (!searchable) return;
   texts_ = std::move(texts);
   window_ = 255;

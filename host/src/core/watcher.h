@@ -8,8 +8,8 @@
 
 #include "../platform/file_system.h"
 #include "game_log_discovery.h"
-#include "log_line_sink.h"
 #include "game_log_follower.h"
+#include "log_line_sink.h"
 #include "reported_log_position.h"
 
 namespace quorvane {

@@ -31,7 +31,8 @@ struct HelperScriptSettings {
   std::optional<std::string> game_folder;
 };
 
-HelperScriptSettings read_helper_script_settings(ReadableFileSystem& native, Environment& environment) {
+HelperScriptSettings read_helper_script_settings(ReadableFileSystem& native,
+                                                 Environment& environment) {
   std::optional<std::string> config_home = environment.variable("XDG_CONFIG_HOME");
   if (!config_home || config_home->empty()) {
     const auto home = environment.variable("HOME");
@@ -49,7 +50,8 @@ std::string resolved(ReadableFileSystem& native, const std::string& path) {
   return native.resolved_path(path).value_or(path);
 }
 
-std::vector<std::string> proton_prefixes(ReadableFileSystem& native, const std::string& compatdata) {
+std::vector<std::string> proton_prefixes(ReadableFileSystem& native,
+                                         const std::string& compatdata) {
   std::vector<std::string> prefixes;
   auto app_ids = native.list_directory(compatdata);
   if (!app_ids) return prefixes;

@@ -15,9 +15,9 @@ namespace quorvane {
 // Carries "log-line" events from the watcher thread to the page. Batches wait in
 // one queue; a single drain on the UI thread sends everything waiting (whole
 // batches, up to a size cap per evaluation) as one text of lines, which the
-// bridge script splits and hands to the listeners one line at a time. One evaluation per line would be far too
-// slow for a log replayed at start. Only a few batches are with the page at a
-// time: the rest waits here, and past a bound in the file, until it has taken them.
+// bridge script splits and hands to the listeners one line at a time. One evaluation per line would
+// be far too slow for a log replayed at start. Only a few batches are with the page at a time: the
+// rest waits here, and past a bound in the file, until it has taken them.
 class LogLineQueue final : public LogLineSink {
  public:
   // Bytes of line text (and of the lines' ends in the header) per evaluation;

@@ -63,8 +63,9 @@ TEST_F(GameLogDiscovery, QuotedPathWithDoubledBackslashesTriesLiveBeforePtu) {
   EXPECT_EQ(find_game_log(files, environment, std::nullopt), install + R"(\LIVE\Game.log)");
   // Found through the launcher log, channel by channel; the fixed list, which
   // holds the same folder, adds them no second time.
-  EXPECT_EQ(find_game_logs(files, environment),
-            (std::vector<std::string>{install + R"(\LIVE\Game.log)", install + R"(\PTU\Game.log)"}));
+  EXPECT_EQ(
+      find_game_logs(files, environment),
+      (std::vector<std::string>{install + R"(\LIVE\Game.log)", install + R"(\PTU\Game.log)"}));
 }
 
 // The game writes one channel's log at a time. Logs written within a few

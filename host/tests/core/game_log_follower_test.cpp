@@ -55,8 +55,10 @@ class GameLogFollowing : public ::testing::Test {
   // Appends and sets the file's time to `minute` minutes into the evening.
   void write(const std::string& log, const std::string& bytes, int minute) {
     std::ofstream(log, std::ios::binary | std::ios::app) << bytes;
-    const std::chrono::sys_seconds evening = std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + 18h;
-    fs::last_write_time(log, std::chrono::file_clock::from_sys(evening + std::chrono::minutes(minute)));
+    const std::chrono::sys_seconds evening =
+        std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + 18h;
+    fs::last_write_time(log,
+                        std::chrono::file_clock::from_sys(evening + std::chrono::minutes(minute)));
   }
   GameLogFollower follow(const std::string& log, bool with_others = true) {
     ListGameLogs list;
@@ -87,7 +89,8 @@ TEST_F(GameLogFollowing, MovesToTheLogWrittenSinceOnceTheFollowedOneIsQuiet) {
   follower.run_pass(start + 61s);
   EXPECT_EQ(follower.path(), ptu);
   follower.run_pass(start + 62s);
-  EXPECT_EQ(sink.feed, (Lines{"<live> start", "live one", "[PTU]", "<ptu> old session", "ptu one"}));
+  EXPECT_EQ(sink.feed,
+            (Lines{"<live> start", "live one", "[PTU]", "<ptu> old session", "ptu one"}));
 
   sink.feed.clear();
   write(live, "live two\n", 5);

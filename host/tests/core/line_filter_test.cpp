@@ -16,14 +16,14 @@ TEST(LineFilter, PassesTheLinesHoldingOneOfItsTexts) {
     bool passes;
   } cases[] = {
       {"<t> Login Success - Handle[Kestrel] - Time", true},
-      {"Handle[", true},                                // the whole line
+      {"Handle[", true},  // the whole line
       {"streaming cells: 0 name: OOC_Daymar", true},
       {"... Entered Hurston Dynamics Jurisdiction", true},  // at the very end
       {"<Quantum Drive Arrived - Arrived at Final Destination>", true},
-      {"Quantum Drive Arrive", false},                   // one byte short
+      {"Quantum Drive Arrive", false},  // one byte short
       {"Handle [Kestrel] cells : handle[", false},
       {"", false},
-      {"ce", false},                                     // shorter than any text
+      {"ce", false},  // shorter than any text
       {"Entered Hurston \xC3\xBC Jurisdictio", false},
   };
   for (const auto& c : cases) {

@@ -32,8 +32,8 @@ class TailModel {
     position_ = disk->size();
     // The first line up to the fingerprint's bytes, with its line feed.
     const std::string first = disk->substr(0, LogTailer::fingerprint_bytes);
-    head_ = first.substr(0, first.find('\n') == std::string::npos ? first.size()
-                                                                   : first.find('\n') + 1);
+    head_ = first.substr(
+        0, first.find('\n') == std::string::npos ? first.size() : first.find('\n') + 1);
     std::size_t line_feed;
     while ((line_feed = unfinished_.find('\n')) != std::string::npos) {
       // A line feed ends any partial character, so a line's bytes decode alone;

@@ -288,8 +288,8 @@ TEST_F(LogTailerReplay, EachBatchEndsWhereItsLastLineEndsInTheLog) {
 TEST_F(LogTailerReplay, LinesUpToTheReportedPositionAreReplaysWhateverTheChunks) {
   files.content = "<start> 17:00\nalpha\nbeta\n\ngamma\ndelta\n";
   earlier.reported[fingerprint_of("<start> 17:00")] = 26;  // behind "beta" and the empty line
-  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{14},
-                                  std::size_t{26}, LogTailer::default_chunk_size}) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{14}, std::size_t{26},
+                                  LogTailer::default_chunk_size}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     RecordingSink chunk_sink;
     LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
@@ -366,8 +366,8 @@ TEST_F(LogTailerReplay, FilteredBatchesKeepTheirReplayMarksAndPositions) {
 TEST_F(LogTailerReplay, EachLineEndsBehindItsLineFeedWhateverTheChunks) {
   files.content = "<start> 17:00\r\none\r\n\r\n\ntwo\nthree \xFF\n";
   earlier.reported[fingerprint_of("<start> 17:00\r")] = 20;  // behind "one"
-  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{20},
-                                  LogTailer::default_chunk_size}) {
+  for (const std::size_t chunk :
+       {std::size_t{1}, std::size_t{3}, std::size_t{20}, LogTailer::default_chunk_size}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     RecordingSink chunk_sink;
     LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
@@ -390,8 +390,7 @@ TEST_F(LogTailerReplay, NewLogAlreadyLongerThanTheOldIsReadFromItsFirstByte) {
   } cases[] = {
       {"replaced by a longer log", "<start> 17:00\nold\n",
        "<start> 19:00\nlogin as Nova\nfirst event\n"},
-      {"old first line not yet ended", "<start> 17",
-       "<start> 19:00\nlogin as Nova\nfirst event\n"},
+      {"old first line not yet ended", "<start> 17", "<start> 19:00\nlogin as Nova\nfirst event\n"},
       {"new first line goes on behind the old one", "<start> 17:00\nold\n",
        "<start> 17:00:05\nlogin as Nova\nfirst event\n"},
   };
@@ -426,7 +425,8 @@ TEST_F(LogTailerPass, LogThatGoesOnIsNotReadAgain) {
     std::vector<std::string> writes;
     Lines lines;
   } cases[] = {
-      {"first line ended later", {"<start> 17", ":00\nlogin\n", "event\n"},
+      {"first line ended later",
+       {"<start> 17", ":00\nlogin\n", "event\n"},
        {"<start> 17:00", "login", "event"}},
       {"first line longer than its fingerprint",
        {long_first.substr(0, 100), long_first.substr(100) + "\nlogin\n", "event\n"},

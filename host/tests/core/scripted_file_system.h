@@ -94,7 +94,8 @@ class RecordingSink : public LogLineSink {
   void deliver(LogLineBatch batch) override {
     if (fails) throw std::runtime_error("page gone");
     batches.push_back(batch.lines);
-    if (batch.line_ends.size() != batch.lines.size()) throw std::logic_error("a line without its end");
+    if (batch.line_ends.size() != batch.lines.size())
+      throw std::logic_error("a line without its end");
     for (std::size_t i = 0; i < batch.lines.size(); ++i) {
       if (i < batch.already_reported) replayed.push_back(batch.lines[i]);
       lines.push_back(batch.lines[i]);

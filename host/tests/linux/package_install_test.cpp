@@ -17,7 +17,10 @@ TEST(PackageInstallCommand, RootUsesAptGetDirectlyAUserGoesThroughPkexec) {
     std::optional<std::string> pkexec, apt_get;
     std::vector<std::string> command;
   } cases[] = {
-      {"user with pkexec", false, pkexec, apt_get,
+      {"user with pkexec",
+       false,
+       pkexec,
+       apt_get,
        {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y"}},
       {"root", true, pkexec, apt_get, {"/usr/bin/apt-get", "install", "-y"}},
       {"root without pkexec", true, none, apt_get, {"/usr/bin/apt-get", "install", "-y"}},

@@ -139,9 +139,11 @@ TEST_F(HeadlessLogFollowing, LogRecreatedLargerIsReadFromItsStartWhenItsFirstLin
     std::string recreated;
     Lines arriving;
   } cases[] = {
-      {"a new session's log", "<2027-01-02T20:00:00Z> Log started\nlogin as Nova\nfirst event\n",
+      {"a new session's log",
+       "<2027-01-02T20:00:00Z> Log started\nlogin as Nova\nfirst event\n",
        {"<2027-01-02T20:00:00Z> Log started", "login as Nova", "first event"}},
-      {"the same log again", "<2027-01-02T18:00:00Z> Log started\nbeyond the old position\n",
+      {"the same log again",
+       "<2027-01-02T18:00:00Z> Log started\nbeyond the old position\n",
        {"beyond the old position"}},
   };
   for (const auto& c : cases) {
@@ -167,7 +169,8 @@ TEST_F(HeadlessLogFollowing, OnlyLinesHoldingTheNamedTextsArrive) {
       {R"({"lineTexts":["keep","end"]})", {"keep one", "bad \xEF\xBF\xBD keep"}},
       {R"({"lineTexts":null})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
       {R"({"lineTexts":["keep",5]})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
-      {R"({"lineTexts":["end","\ufffd"]})", {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
+      {R"({"lineTexts":["end","\ufffd"]})",
+       {"noise", "keep one", "bad \xEF\xBF\xBD keep", "more noise"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -308,8 +308,8 @@ TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
     for (int i = 0; i < count; i += 4) {
-      queue.deliver(batch_of(
-          {std::to_string(i), std::to_string(i + 1), std::to_string(i + 2), std::to_string(i + 3)}));
+      queue.deliver(batch_of({std::to_string(i), std::to_string(i + 1), std::to_string(i + 2),
+                              std::to_string(i + 3)}));
     }
     finished = true;
   });

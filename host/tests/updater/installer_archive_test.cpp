@@ -71,11 +71,10 @@ class InstallerArchive : public ::testing::Test {
 };
 
 TEST_F(InstallerArchive, WritesTheFirstInstallerInArchiveOrder) {
-  EXPECT_EQ(unpack(make_zip({{"readme.txt", "x"},
-                             {"docs/", ""},
-                             {"sub/Setup.MSI", "msi bytes"},
-                             {"a.exe", "MZ"}})),
-            "msi");
+  EXPECT_EQ(
+      unpack(make_zip(
+          {{"readme.txt", "x"}, {"docs/", ""}, {"sub/Setup.MSI", "msi bytes"}, {"a.exe", "MZ"}})),
+      "msi");
   EXPECT_EQ(unpacked_, "msi bytes");
   EXPECT_TRUE(nothing_else_written());
 

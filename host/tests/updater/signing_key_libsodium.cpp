@@ -47,16 +47,16 @@ std::string SigningKey::sign(const std::filesystem::path& file, bool legacy,
   std::string message = read_file(file);
   if (!legacy) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       nullptr, 0);
     message = bytes_of(digest, sizeof digest);
   }
   const std::string signature = ed25519_signature(message, secret_key);
   const std::string global_signature = ed25519_signature(signature + trusted_comment, secret_key);
   return to_base64("untrusted comment: signature from minisign secret key\n" +
-                   to_base64((legacy ? "Ed" : "ED") + key_id + signature) +
-                   "\ntrusted comment: " + trusted_comment + "\n" + to_base64(global_signature) +
-                   "\n");
+                   to_base64((legacy ? "Ed" : "ED") + key_id + signature) + "\ntrusted comment: " +
+                   trusted_comment + "\n" + to_base64(global_signature) + "\n");
 }
 
 }  // namespace quorvane::updater::testing

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 #include "../../src/platform/platform_error.h"
-#include "updater.h"
 #include "posix_test_support.h"
+#include "updater.h"
 #include "updater_test_support.h"
 
 namespace quorvane::updater {
@@ -263,8 +263,9 @@ class PackageUpdaterFlow : public UpdaterFlow {
   void publish_package(const std::string& bytes) {
     publish(bytes, "0.2.3", false, nullptr, "linux-x86_64");
   }
-  const std::string package = "!<arch>\ndebian-binary   1734462000  0     0     100644  4  `\n2.0\n" +
-                              std::string(50000, 'd');
+  const std::string package =
+      "!<arch>\ndebian-binary   1734462000  0     0     100644  4  `\n2.0\n" +
+      std::string(50000, 'd');
 };
 
 TEST_F(PackageUpdaterFlow, InstallsTheVerifiedPackageAndKeepsRunning) {
@@ -533,9 +534,7 @@ std::uint64_t resident_memory(std::string_view field) {
   throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
 }
 
-void reset_peak_resident_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_resident_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The installer goes to its file piece by piece: a server that sends past the
 // limit without announcing a length grows the program by a few pieces at most

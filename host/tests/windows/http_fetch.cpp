@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   nlohmann::json result;
   try {
     quorvane::make_http_client()->stream(argv[1], {}, std::stoull(argv[2]), sink);
-    result = {{"status", sink.status}, {"bytes", sink.bytes}, {"digest", hex(sink.digest.finish())}};
+    result = {
+        {"status", sink.status}, {"bytes", sink.bytes}, {"digest", hex(sink.digest.finish())}};
   } catch (const std::exception& failure) {
     result = {{"error", failure.what()}, {"bytes", sink.bytes}};
   }

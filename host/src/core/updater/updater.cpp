@@ -241,7 +241,8 @@ void Updater::install(const OfferedUpdate& update) {
   // The global signature needs no file: one the key's holder did not make
   // fetches nothing.
   if (!made_with_key(*key, *signature)) throw UpdateFailed(not_signed_text);
-  const HttpHeaders headers = request_headers(update.entry.url, "application/octet-stream", config_);
+  const HttpHeaders headers =
+      request_headers(update.entry.url, "application/octet-stream", config_);
 
   const std::string name = config_.product_name + '-' + update.version.to_string();
   const std::filesystem::path folder = staging_.create_folder(name + "-updater-");
@@ -271,9 +272,9 @@ void Updater::install(const OfferedUpdate& update) {
     }
     const std::string path = utf8_of(installer.path);
     const InstallerCommand command =
-        is_package ? package_command(config_.package_install_command, path)
-                   : installer_command(installer.kind, path, config_.start_arguments,
-                                       config_.system_root);
+        is_package
+            ? package_command(config_.package_install_command, path)
+            : installer_command(installer.kind, path, config_.start_arguments, config_.system_root);
     launcher_.launch(command.program, command.arguments);
   } catch (...) {
     // A refused or failed update, or an installer that could not be started,

@@ -21,8 +21,8 @@ struct UpdaterConfig {
   std::string public_key;  // base64 of the minisign public key text
   std::string running_version;
   std::string product_name;
-  std::vector<std::string> platform_keys;    // looked up in the manifest in this order
-  bool starts_installers = true;             // false where no update can be installed
+  std::vector<std::string> platform_keys;  // looked up in the manifest in this order
+  bool starts_installers = true;           // false where no update can be installed
   // Linux: installs a Debian package file given after it; empty on Windows,
   // where updates are installers to start.
   std::vector<std::string> package_install_command;

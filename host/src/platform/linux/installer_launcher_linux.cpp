@@ -30,7 +30,8 @@ class PackageManagerLauncher final : public InstallerLauncher {
   void launch(const std::string& program, const std::vector<std::string>& arguments) override {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     // Its output is captured: standard output may be the headless program's channel.
     g_autofree char* output = nullptr;
@@ -70,8 +71,8 @@ std::vector<std::string> package_install_command(bool running_as_root,
 }
 
 InstallerPlatform installer_platform() {
-  std::vector<std::string> command =
-      package_install_command(::geteuid() == 0, program_on_path("pkexec"), program_on_path("apt-get"));
+  std::vector<std::string> command = package_install_command(
+      ::geteuid() == 0, program_on_path("pkexec"), program_on_path("apt-get"));
   const bool can_install = !command.empty();
   return {{"linux-x86_64"}, can_install, std::move(command)};
 }

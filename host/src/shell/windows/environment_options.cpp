@@ -7,7 +7,8 @@
 namespace quorvane {
 
 EnvironmentOptions::EnvironmentOptions(std::wstring browser_arguments, std::wstring target_version)
-    : browser_arguments_(std::move(browser_arguments)), target_version_(std::move(target_version)) {}
+    : browser_arguments_(std::move(browser_arguments)),
+      target_version_(std::move(target_version)) {}
 
 HRESULT EnvironmentOptions::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;

@@ -57,8 +57,8 @@ Filters filters_of(const FileDialogRequest& request) {
 // the message loop, since a modal loop inside a web view's event must not run.
 void Win32FileDialog::open_file(const FileDialogRequest& request, Done done) {
   ComPtr<IFileOpenDialog> dialog;
-  check(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                         IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.GetAddressOf())),
+  check(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                         reinterpret_cast<void**>(dialog.GetAddressOf())),
         "Cannot open the file dialog");
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
