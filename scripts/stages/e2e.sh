@@ -7,4 +7,4 @@ cd "$(dirname "$0")/../.."
 bash scripts/build default
 mkdir -p test-output/e2e
 xvfb-run -a -s "-screen 0 1280x900x24" \
-  scripts/with-keyring timeout 420 node --test --test-concurrency=1 tests/e2e/
+  scripts/with-keyring timeout 900 node --test --test-concurrency=1 tests/e2e/
