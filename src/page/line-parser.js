@@ -103,12 +103,12 @@ function parserWorkerMain() {
         if (events.length) found.push([i, events]);
       }
       if (i + 1 < lines.length && (progressMs === 0 || performance.now() - told > progressMs)) {
-        self.postMessage({ batch, upTo: i + 1, found, handle: running.getHandle() });
+        self.postMessage({ batch, parsed: i + 1, found, handle: running.getHandle() });
         found = [];
         told = performance.now();
       }
     }
-    self.postMessage({ batch, upTo: lines.length, found, handle: running.getHandle() });
+    self.postMessage({ batch, parsed: lines.length, found, handle: running.getHandle() });
   };
 }
 
@@ -175,8 +175,8 @@ function workerLineParser(firstWorker, firstRules, fallback) {
       worker.postMessage({ rules: running, handle });
     }
     if (waiting.length === 0) return;
-    const upTo = waiting.findIndex((item) => item.rules);
-    const count = carefulLines || (upTo < 0 ? waiting.length : upTo);
+    const nextRules = waiting.findIndex((item) => item.rules);
+    const count = carefulLines || (nextRules < 0 ? waiting.length : nextRules);
     const careful = carefulLines > 0;
     carefulLines = 0;
     sent = { batch: ++batches, lines: waiting.splice(0, count), done: 0, careful };
@@ -198,8 +198,8 @@ function workerLineParser(firstWorker, firstRules, fallback) {
       if (current !== worker || !sent || data.batch !== sent.batch) return;
       handle = data.handle;
       const events = new Map(data.found);
-      for (let i = sent.done; i < data.upTo; i += 1) handleParsedLine(sent.lines[i], events.get(i) || []);
-      sent.done = data.upTo;
+      for (let i = sent.done; i < data.parsed; i += 1) handleParsedLine(sent.lines[i], events.get(i) || []);
+      sent.done = data.parsed;
       if (sent.done === sent.lines.length) sent = null;
       armWatchdog();
       send();
