@@ -4,7 +4,7 @@
 // back-off; the reference crew server answers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestRig, settled, until, savedConfig } from './harness.mjs';
+import { startTestRig, settled, idle, until, savedConfig } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
 let rig;
@@ -111,7 +111,7 @@ test('replayed lines fill the feed but are not reported; a batch hands over wher
   const reported = () => page.evaluate(() => window.__host.outbox.reported);
   const position = { log: '00ff00ff00ff00ff', offset: 4096 };
   await emit(page, [gameLine.loot('old_1'), gameLine.loot('old_2'), gameLine.loot('new_1')], { replay: 2, position });
-  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  await until(page, () => window.__fetchesPending === 0 && linesUnparsed() === 0 && document.getElementById('pPending').textContent === '');
   assert.equal(await page.locator('#feed .ev.kind-loot').count(), 3);
   assert.deepEqual(await lootItems(), ['new_1']);
   assert.deepEqual(await reported(), position);
@@ -142,7 +142,7 @@ test('what an earlier run left goes first, at the first answered poll, and repor
   const { page, context } = await openLoggedIn({ outboxReports: left, outboxDropped: 7 });
   await until(page, () => document.getElementById('pPending').textContent === '');
   await emit(page, [gameLine.loot('after_start')]);
-  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  await until(page, () => window.__fetchesPending === 0 && linesUnparsed() === 0 && document.getElementById('pPending').textContent === '');
   assert.deepEqual(await lootItems(), ['left_1', 'left_2', 'after_start']);
   const rids = await rig.crew.rids();
   assert.deepEqual(Object.values(rids), [1, 1, 1]);
@@ -204,15 +204,24 @@ test('a report is named by the line it came from: a line handed on again as new 
   const position = { log: '00ab00ab00ab00ab', offset: 300 };
   const lines = [gameLine.loot('first'), gameLine.noise(), gameLine.loot('second')];
   const batch = { position, ends: [120, 200, 300] };
+  // The parser, the host and the server each answer in their own time: the
+  // server's count is what says the reports of a run went out.
+  const storedInAll = async (count) => {
+    for (let tries = 0; tries < 500; tries += 1) {
+      if (Object.values(await rig.crew.rids()).reduce((sum, seen) => sum + seen, 0) >= count) return;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  };
   const first = await openLoggedIn();
   await emit(first.page, lines, batch);
-  await until(first.page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  await storedInAll(2);
   await first.context.close();
   // The position was lost (a crash, a full disk): the next run hands the lines on as new.
   const { page, context } = await rig.open({ config: savedConfig(rig.crew.url) });
   await settled(page);
   await emit(page, [gameLine.login('Ostrel'), ...lines], { position, ends: [40, ...batch.ends] });
-  await until(page, () => window.__fetchesPending === 0 && document.getElementById('pPending').textContent === '');
+  await storedInAll(4);
+  await idle(page);
   assert.deepEqual(await rig.crew.rids(), { [position.log + ':120:loot']: 2, [position.log + ':300:loot']: 2 });
   assert.deepEqual(await lootItems(), ['first', 'second']);
 
