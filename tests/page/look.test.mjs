@@ -31,6 +31,8 @@ test('a full feed with a MAYDAY banner', async () => {
       gameLine.loot('scrap_' + i), gameLine.mission('Outpost ' + i), gameLine.spawn());
   }
   await page.evaluate((batch) => window.__host.emit(batch), lines);
+  // The login's greeting comes first, or it would replace the MAYDAY banner below.
+  await idle(page);
   await page.evaluate(() => addEvent({ type: 'mayday', player: 'Calindra', loc: 'Daymar' }));
   await rig.crew.notruf({ ts: 1, player: 'Calindra', loc: 'Daymar', info: 'Schiff in Not' });
   await page.evaluate(() => pollComms());

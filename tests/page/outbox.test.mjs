@@ -16,7 +16,12 @@ after(() => rig?.close());
 
 const LOOT = '/api/loot/veldmark';
 const pendingText = (page) => page.locator('#pPending').textContent();
-const emit = (page, lines, batch) => page.evaluate(([l, b]) => window.__host.emit(l, b), [lines, batch]);
+// The parser's worker hands a batch's events back in a task of its own, and its
+// reports are made then: a test that waits for fetches must wait for that first.
+const emit = async (page, lines, batch) => {
+  await page.evaluate(([l, b]) => window.__host.emit(l, b), [lines, batch]);
+  await until(page, () => linesUnparsed() === 0);
+};
 const lootItems = async () => (await rig.crew.reports()).loot.map((r) => r.report.funde[0].item);
 const lootTries = async (item) => (await rig.crew.received()).filter((r) => r.path === LOOT && r.body.includes(item)).length;
 const triedTimes = async (item, times) => {
