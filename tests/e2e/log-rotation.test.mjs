@@ -25,13 +25,16 @@ const login = (hour) => stamp(hour, 1) + '[Notice] <Legacy login response> [CIG-
 const lootLine = (hour, item, second) => stamp(hour, second) +
   `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
 
+const everyItem = ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)].sort();
+
 let server;
 before(async () => {
   server = await startCrewServer({ tokens: [TOKEN], port: 0 });
 });
 after(() => server?.close());
 
-const lootItems = () => server.store.reports.loot.map((r) => r.report.funde[0].item);
+// Live reports go out side by side and may reach the server in any order.
+const lootItems = () => server.store.reports.loot.map((r) => r.report.funde[0].item).sort();
 
 test('a new log already longer than the old one is reported from its first line; lines handed on again keep their report ids', async (t) => {
   const profile = await makeProfile({
@@ -52,7 +55,7 @@ test('a new log already longer than the old one is reported from its first line;
       await rename(profile.logPath, profile.logPath + '.old');
       await rename(written, profile.logPath);
       await waitFor(() => lootItems().length === 7, { what: 'the new log reported' });
-      assert.deepEqual(lootItems(), ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)]);
+      assert.deepEqual(lootItems(), everyItem);
       assert.ok([...server.store.rids.values()].every((count) => count === 1), 'no report id came twice');
     });
 
@@ -65,7 +68,7 @@ test('a new log already longer than the old one is reported from its first line;
       [windowId] = await programWindowsShown();
       await waitFor(() => [...server.store.rids.values()].filter((count) => count === 2).length === 6,
         { what: 'the new log reported again' });
-      assert.deepEqual(lootItems(), ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)]);
+      assert.deepEqual(lootItems(), everyItem);
       assert.equal(server.store.rids.size, 7);
     });
   } finally {
