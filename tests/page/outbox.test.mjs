@@ -57,8 +57,13 @@ test('a 500, a hang, a 429, then recovery: each report arrives once, in order, a
   assert.equal(await lootTries('item_2'), 0);
 
   // The clock runs on by itself too: each step waits a second more than the delay.
+  const fetchesBefore = await page.evaluate(() => window.__fetches.length);
   await page.clock.runFor(31_000); // the first retry (and the answered poll): the server hangs
   await triedTimes('item_1', 2);
+  // The poll cycle goes on reading; an answer of it that came after the page gave
+  // up would send the report again at once, before the poll this test waits for.
+  await until(page, (start) => window.__fetchesPending === 1 &&
+    window.__fetches.slice(start).some((f) => f.url.includes('/api/broadcast/')), fetchesBefore);
   await page.clock.runFor(16_000); // the page gives up on it
   await until(page, () => document.getElementById('pVps').className === 'dot bad');
   // After no answer, the next poll that is answered sends at once: 429.
