@@ -7,6 +7,7 @@ import { appendFile, mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import { gameLine } from '../page/fixtures/game-lines.mjs';
 import {
   CREW,
   closeWindow,
@@ -19,10 +20,7 @@ import {
 } from './program.mjs';
 
 const TOKEN = 'vdk_e2e_channels';
-const stamp = (second) => `<2026-06-14T20:00:${String(second).padStart(2, '0')}.000Z> `;
-const login = stamp(1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]';
-const lootLine = (item, second) => stamp(second) +
-  `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
+const login = gameLine.login('Kestrel_Vos');
 const logText = (lines) => lines.map((line) => line + '\r\n').join('');
 // A quiet minute before the program looks at the other logs, then a look every 10 s.
 const SWITCH_WITHIN_MS = 100_000;
@@ -43,7 +41,7 @@ test('a player who starts PTU while the LIVE log is followed is followed there a
   const channelLog = (channel) =>
     path.join(prefix, 'drive_c', 'Program Files', 'Roberts Space Industries', 'StarCitizen', channel, 'Game.log');
   await mkdir(path.dirname(channelLog('LIVE')), { recursive: true });
-  await writeFile(channelLog('LIVE'), logText(['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('live_1', 2)]));
+  await writeFile(channelLog('LIVE'), logText(['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('live_1')]));
 
   const program = startProgram(profile, { WINEPREFIX: prefix });
   const [windowId] = await programWindowsShown();
@@ -51,13 +49,13 @@ test('a player who starts PTU while the LIVE log is followed is followed there a
     await waitFor(() => lootItems().includes('live_1'), { what: 'the LIVE log reported' });
 
     await mkdir(path.dirname(channelLog('PTU')), { recursive: true });
-    await writeFile(channelLog('PTU'), logText(['Log started on Sun Jun 14 21:00:00 2026', login, lootLine('ptu_1', 2), lootLine('ptu_2', 3)]));
+    await writeFile(channelLog('PTU'), logText(['Log started on Sun Jun 14 21:00:00 2026', login, gameLine.loot('ptu_1'), gameLine.loot('ptu_2')]));
     await waitFor(() => lootItems().length === 3, { timeoutMs: SWITCH_WITHIN_MS, what: 'the PTU log reported' });
     assert.deepEqual(lootItems(), ['live_1', 'ptu_1', 'ptu_2']);
     t.diagnostic(`screenshot: ${await screenshot('channel-switched', windowId)}`);
 
     // Back to LIVE: only what was written there since is new.
-    await appendFile(channelLog('LIVE'), logText([lootLine('live_2', 30)]));
+    await appendFile(channelLog('LIVE'), logText([gameLine.loot('live_2')]));
     await waitFor(() => lootItems().length === 4, { timeoutMs: SWITCH_WITHIN_MS, what: 'the LIVE log followed again' });
     assert.deepEqual(lootItems(), ['live_1', 'live_2', 'ptu_1', 'ptu_2']);
     // A line of LIVE reported a second time would go out with live_2's report.

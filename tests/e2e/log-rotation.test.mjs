@@ -8,6 +8,7 @@ import { rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import { gameLine } from '../page/fixtures/game-lines.mjs';
 import {
   APPLICATION_ID,
   CREW,
@@ -20,10 +21,7 @@ import {
 } from './program.mjs';
 
 const TOKEN = 'vdk_e2e_rotation';
-const stamp = (hour, second) => `<2026-06-14T${hour}:00:${String(second).padStart(2, '0')}.000Z> `;
-const login = (hour) => stamp(hour, 1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]';
-const lootLine = (hour, item, second) => stamp(hour, second) +
-  `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
+const login = gameLine.login('Kestrel_Vos');
 
 const everyItem = ['old_1', ...Array.from({ length: 6 }, (_, i) => `new_${i + 1}`)].sort();
 
@@ -39,11 +37,11 @@ const lootItems = () => server.store.reports.loot.map((r) => r.report.funde[0].i
 test('a new log already longer than the old one is reported from its first line; lines handed on again keep their report ids', async (t) => {
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login(20), lootLine(20, 'old_1', 2)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('old_1')],
   });
   // The game moves the old log away and writes the new one at once, faster than a pass.
-  const newSession = ['Log started on Sun Jun 14 21:00:00 2026', login(21),
-    ...Array.from({ length: 6 }, (_, i) => lootLine(21, `new_${i + 1}`, 2 + i))];
+  const newSession = ['Log started on Sun Jun 14 21:00:00 2026', login,
+    ...Array.from({ length: 6 }, (_, i) => gameLine.loot(`new_${i + 1}`))];
   let program = startProgram(profile);
   let [windowId] = await programWindowsShown();
 

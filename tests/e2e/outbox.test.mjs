@@ -8,6 +8,7 @@ import { appendFile, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
+import { gameLine } from '../page/fixtures/game-lines.mjs';
 import {
   APPLICATION_ID,
   CREW,
@@ -22,13 +23,7 @@ import {
 } from './program.mjs';
 
 const TOKEN = 'vdk_e2e_outbox';
-const stamp = (second) => `<2026-06-14T20:${String(Math.floor(second / 60)).padStart(2, '0')}:${String(second % 60).padStart(2, '0')}.000Z> `;
-const login = stamp(1) + '[Notice] <Legacy login response> [CIG-net] User Login Success - Handle[Kestrel_Vos] - Time[3627831] [Team_GameServices][Login]';
-// One loot report per line, each for an item of its own, so every report names its line.
-const lootLine = (item, second) => stamp(second) +
-  `[Notice] <RequestInventoryOperation> Type[Store] Request[7] ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
-const deathLine = (actor, second) => stamp(second) +
-  `[Notice] <[ActorState] Dead> [ACTOR STATE][SSCActorStateCVars::LogActorState] Actor '${actor}' [200000000012345] ejected from zone 'Hurston' [Team_CoreGameplayFeatures][Actor]`;
+const login = gameLine.login('Kestrel_Vos');
 
 // True while the process exists (a zombie counts as gone: it sends nothing).
 function alive(pid) {
@@ -79,7 +74,7 @@ const itemsWaiting = async (profile) => (await waitingInOutbox(profile)).map((re
 test('reports outlive an outage of the crew server and a killed program, each arriving once and in order', async (t) => {
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('before_1', 2), lootLine('before_2', 3)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('before_1'), gameLine.loot('before_2')],
   });
   const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
   let program = startProgram(profile);
@@ -95,7 +90,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       await server.close();
       const written = Date.now();
       for (let i = 1; i <= 4; i += 1) {
-        await append([lootLine(`outage_${i}`, 10 + i), deathLine(`Outage_${i}`, 10 + i)]);
+        await append([gameLine.loot(`outage_${i}`), gameLine.death(`Outage_${i}`)]);
         // One watcher pass each, so they go as reports of their own.
         await new Promise((resolve) => setTimeout(resolve, 1200));
       }
@@ -116,7 +111,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
 
     await t.test('killed while 200 reports wait: after the next start they arrive, none twice, and the replay reports only lines written since', async () => {
       await server.close();
-      await append(Array.from({ length: 200 }, (_, i) => lootLine(`waiting_${i}`, 100 + i)));
+      await append(Array.from({ length: 200 }, (_, i) => gameLine.loot(`waiting_${i}`)));
       await waitFor(async () => (await waitingInOutbox(profile)).length === 200, { what: '200 reports kept in the outbox' });
       // The whole program at once, web and network processes with it: a network
       // process left behind would still send the first tries it had queued.
@@ -125,7 +120,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
       await program.exited;
       await waitFor(() => killed.every(({ pid }) => !alive(pid)), { what: 'every process of the killed program gone' });
       // Written while the program was not running: reported at its next start.
-      await append([lootLine('while_closed', 400)]);
+      await append([gameLine.loot('while_closed')]);
       await startServer();
       program = startProgram(profile);
       [windowId] = await programWindowsShown();
@@ -151,7 +146,7 @@ test('reports outlive an outage of the crew server and a killed program, each ar
 test('a flood of 20,000 reports during an outage: the newest 10,000 are kept and delivered in order while the page takes new lines', async (t) => {
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('flood_ready', 2)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('flood_ready')],
   });
   const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
   const floodDelivered = () => lootItems().filter((item) => /^flood_\d+$/.test(item));
@@ -162,10 +157,10 @@ test('a flood of 20,000 reports during an outage: the newest 10,000 are kept and
     await waitFor(() => lootItems().includes('flood_ready'), { timeoutMs: 60_000, what: 'the first report' });
     await server.close();
     // The first report of the outage is kept; the flood then queues behind it.
-    await append([lootLine('flood_first_kept', 3)]);
+    await append([gameLine.loot('flood_first_kept')]);
     await waitFor(async () => (await itemsWaiting(profile)).includes('flood_first_kept'), { what: 'the first kept report' });
     for (let from = 0; from < 20_000; from += 1000) {
-      await append(Array.from({ length: 1000 }, (_, i) => lootLine(`flood_${from + i}`, 4)));
+      await append(Array.from({ length: 1000 }, (_, i) => gameLine.loot(`flood_${from + i}`)));
     }
     const kept = Array.from({ length: 10_000 }, (_, i) => `flood_${10_000 + i}`);
     await waitFor(async () => (await itemsWaiting(profile)).includes('flood_19999'),
@@ -176,7 +171,7 @@ test('a flood of 20,000 reports during an outage: the newest 10,000 are kept and
     // Back at the page's next poll, or its next retry.
     await startServer();
     await waitFor(() => floodDelivered().length >= 200, { timeoutMs: 120_000, what: '200 reports of the flood delivered' });
-    await append([deathLine('Mid_Drain', 5)]);
+    await append([gameLine.death('Mid_Drain')]);
     let deliveredThen;
     await waitFor(async () => {
       const waiting = await waitingInOutbox(profile);
@@ -235,7 +230,7 @@ test('a full settings folder: reports made meanwhile survive a crash and arrive 
   store.reset();
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('before_full', 2)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('before_full')],
   });
   const disk = await fullableSettingsFolder(profile);
   const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
@@ -255,7 +250,7 @@ test('a full settings folder: reports made meanwhile survive a crash and arrive 
       store.faults.push({ remaining: 1000, mode: 'status', status: 503, path: `/api/loot/${CREW}`, body: '' });
       // One watcher pass, more than the room left in the file's last block: all
       // go out on their first try, side by side.
-      await append(madeWhileFull.map((item) => lootLine(item, 10)));
+      await append(madeWhileFull.map((item) => gameLine.loot(item)));
       await waitFor(() => madeWhileFull.every((item) => tries(item) >= 1), { what: 'the first tries' });
       t.diagnostic(`screenshot (told beside the counter): ${await screenshot('outbox-unsaved', windowId)}`);
       assert.deepEqual(await itemsWaiting(profile), [], 'nothing of them reached the full disk');
@@ -271,7 +266,7 @@ test('a full settings folder: reports made meanwhile survive a crash and arrive 
     await t.test('freed while the program runs: what waits is written to the outbox file, then delivered once', async () => {
       disk.fill();
       store.faults.push({ remaining: 1000, mode: 'status', status: 503, path: `/api/loot/${CREW}`, body: '' });
-      await append(madeThenFreed.map((item) => lootLine(item, 20)));
+      await append(madeThenFreed.map((item) => gameLine.loot(item)));
       await waitFor(() => madeThenFreed.every((item) => tries(item) >= 1), { what: 'the first tries' });
       assert.deepEqual(await itemsWaiting(profile), []);
       disk.free();
@@ -297,7 +292,7 @@ test('one report the server always refuses holds none behind it, and arrives aft
   store.faults.push({ remaining: 1000, mode: 'status', status: 500, path: `/api/loot/${CREW}`, body: '"refused_body"' });
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('refused_body', 2)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('refused_body')],
   });
   const append = (lines) => appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
   const program = startProgram(profile);
@@ -305,7 +300,7 @@ test('one report the server always refuses holds none behind it, and arrives aft
   try {
     await waitFor(() => store.received.some((r) => r.body.includes('"refused_body"')), { what: 'the refused report tried' });
     const behind = Array.from({ length: 17 }, (_, i) => `behind_${i}`);
-    await append(behind.map((item, i) => lootLine(item, 10 + i)));
+    await append(behind.map((item) => gameLine.loot(item)));
     // Held after its first 500; at the next answered poll it goes behind the others.
     await waitFor(() => lootItems().length === 17, { timeoutMs: 100_000, what: 'the 17 reports behind the refused one' });
     assert.deepEqual(lootItems(), behind);
@@ -325,7 +320,7 @@ test('an outbox file that is a FIFO holds up neither the watcher, the polls nor 
   store.reset();
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
-    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, lootLine('beside_fifo', 2)],
+    logLines: ['Log started on Sun Jun 14 20:00:00 2026', login, gameLine.loot('beside_fifo')],
   });
   execFileSync('mkfifo', [outboxFile(profile)]);
   const program = startProgram(profile);
