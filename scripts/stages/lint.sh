@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The house checked by tools: every C++ source as .clang-format lays it out, and
+# The house checked by tools: every C++ source as .clang-format lays it out,
 # clang-tidy's checks of .clang-tidy over the host's Linux sources (through the
-# default preset's compile database). Both report every file they fault.
+# default preset's compile database), and ESLint with eslint.config.js over the
+# JavaScript (the page, its tests, the tools, the benchmarks). Each reports every
+# file it faults.
 # QUORVANE_BUILD_JOBS limits the parallel clang-tidy runs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,6 +29,11 @@ mapfile -t checked < <(git ls-files -- 'host/src/*.cpp' | grep -v '/windows/')
 if ! printf '%s\0' "${checked[@]}" |
   xargs -0 -n 4 -P "$jobs" clang-tidy-14 -p build/default --quiet 2>/dev/null; then
   echo "lint: clang-tidy found faults (above) in the ${#checked[@]} files of host/src it checks" >&2
+  status=1
+fi
+
+if ! node_modules/.bin/eslint --max-warnings 0 .; then
+  echo "lint: ESLint found faults (above) in the JavaScript; eslint.config.js says what it checks" >&2
   status=1
 fi
 exit "$status"

@@ -1,5 +1,6 @@
 // Line parser: turns Game.log lines into event records under a rules document.
 // Loaded by the page as a plain script; its one global is makeParser.
+/* exported makeParser */
 'use strict';
 
 // options.now reads the clock for the repeat and region windows (tests replace

@@ -1,5 +1,9 @@
 // What every part of the page shares: the fixed crew, the state of this run, small
 // helpers and the status lights.
+/* global DEPLOY */
+/* exported FIXED_CREW, FIXED_CREW_NAME, CREW_TAG, DEFAULT_BRAND, HOSTED, state, $, showSyncTime,
+   CLOCK_FORMAT, hhmm, errorText, isolated, textSpan, BIDI_CONTROLS, shownText, FEED_MAX_ROWS,
+   LABEL, addFeedRow, addNotice, setDot, setStatus */
 'use strict';
 
 const FIXED_CREW = 'veldmark';

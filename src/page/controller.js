@@ -1,5 +1,11 @@
 // Start-up, last of the page's scripts: it wires the parts together and listens
 // for the host's events and the document's, in the host or as the demo.
+/* global DEPLOY, state, FIXED_CREW, FIXED_CREW_NAME, $, setDot, DEFAULT_BRAND, setStatus, HOSTED,
+   resumeOutbox, applyBranding, onLogSwitch, showWatcherRunning, setHandle, addEvent, showBanner,
+   pollComms, POLL_INTERVAL_MS, refreshAutostart, checkUpdate, markLogLinesHeard, startWatcher,
+   parser, parseLogLine, noteLogPosition, startParser, watchedLineTexts, startRulesRefresh,
+   showSetup */
+/* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, initDemo */
 'use strict';
 
 const DEMO_INTERVAL_MS = 2200;

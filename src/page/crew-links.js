@@ -1,4 +1,6 @@
 // The crew's branding and the links to its web pages, opened in the browser.
+/* global DEPLOY, state, DEFAULT_BRAND, FIXED_CREW, FIXED_CREW_NAME, $, CREW_TAG */
+/* exported CREW_PAGES, applyBranding, renderLinks, toggleMenu, openExt */
 'use strict';
 
 const CREW_PAGES = [

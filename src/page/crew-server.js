@@ -1,5 +1,10 @@
 // The crew server client: the token probe, the MAYDAY and broadcast checks, the
 // own MAYDAY (reports go through outbox.js).
+/* global shownText, isolated, state, FIXED_CREW, setDot, $, errorText, apiAddress, boundedText,
+   postInit, showTokenVerdict, serverAnswered, showBanner */
+/* exported POLL_INTERVAL_MS, maydaysUnderWay, maydayIdleText, LATEST_MAX_BYTES, FIELD_MAX_CHARS,
+   fetchLatest, idKey, SHOWN_IDS_KEPT, shownIds, isNewId, shownField, fieldLine,
+   pollCyclesStarted, newestCycleRead, isFreshAnswer, pollComms, sendMayday */
 'use strict';
 
 const POLL_INTERVAL_MS = 30000;

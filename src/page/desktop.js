@@ -1,4 +1,7 @@
 // What the host offers beyond the page: updates and autostart.
+/* global shownText, $, errorText */
+/* exported UPDATE_NOTES_MAX_CHARS, UPDATE_VERSION_MAX_CHARS, checkUpdate, refreshAutostart,
+   toggleAutostart */
 'use strict';
 
 // The version and notes of an update come from the crew server's manifest, which

@@ -1,6 +1,10 @@
 // The line parser off the page's thread: a worker runs the rules, so that no
 // pattern, however slow on whatever line, holds the polls, the banners or the
 // buttons; a line that keeps it busy is skipped and the built-in rules go on.
+/* global makeParser, state, logHandledUpTo, showLineEvents, showBanner */
+/* exported PARSER_STUCK_MS, PARSER_PROGRESS_MS, PARSER_WORKER_START_MS, LINE_SKIPPED, parser,
+   lineQueue, parseLogLine, linesUnparsed, handleParsedLine, startLineParser, pageLineParser,
+   parserWorkerMain, parserWorkerScript, startParserWorker, workerLineParser */
 'use strict';
 
 // A line that keeps the parser this long without a word costs it its parser.

@@ -1,5 +1,11 @@
 // The rules the parser runs: the crew's copy when it can be built and the
 // built-in one otherwise, taken again while the client runs.
+/* global makeParser, state, shownText, addNotice, boundedText, showBanner, checkUpdate,
+   startWatcher, parser: writable, startLineParser */
+/* exported CREW_RULES_TIMEOUT_MS, CREW_RULES_MAX_BYTES, RULES_REFRESH_MS, CREW_RULES_REFUSED,
+   rulesState, fetchBuiltInRules, fetchCrewRulesText, buildable, parseJson, crewRuleSet,
+   startParser, chooseRules, watchedLineTexts, takeLineTexts, noteLogPosition, startRulesRefresh,
+   refreshRules */
 'use strict';
 
 // The crew's own copy of the rules, when its server has one. A server that does

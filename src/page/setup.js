@@ -1,4 +1,9 @@
 // The setup form: the token, the log's path, the save and the file picker.
+/* global DEPLOY, $, state, FIXED_CREW, FIXED_CREW_NAME, HOSTED, errorText, setDot,
+   retryWaitingReports, applyBranding, showWatcherRunning, logLinesHeard, startWatcher,
+   watchedLineTexts */
+/* exported showSetup, showDash, setupMessage, tokenProblem, CLEAR_TOKEN_WARNING,
+   sendsTokenInClear, testAndSave, pickLog */
 'use strict';
 
 function showSetup() {

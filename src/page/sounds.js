@@ -1,4 +1,6 @@
 // The banner's tones.
+/* global state, $ */
+/* exported audioContext, tonesSounding, toneEnded, beep, toggleSound */
 'use strict';
 
 let audioContext = null;

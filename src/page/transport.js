@@ -1,6 +1,8 @@
 // The way to the crew server, shared by the reports, the polls, the MAYDAY and
 // the rules: its addresses, the POST every report and call is, the lights its
 // answers set, and bodies read no further than the page can take.
+/* global state, setDot */
+/* exported apiAddress, postInit, showTokenVerdict, boundedText */
 'use strict';
 
 function apiAddress(path) {

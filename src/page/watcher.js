@@ -1,4 +1,5 @@
 // The host's watcher, started once the page listens for its lines.
+/* exported markLogLinesHeard, logLinesHeard, startWatcher */
 'use strict';
 
 // Settled once start-up listens for "log-line". The setup form can be saved while

@@ -46,13 +46,29 @@ function usedNames(program) {
   return used;
 }
 
-test('every page script uses only names of the scripts loaded before it', () => {
-  const scripts = scriptsInLoadOrder().map((src) => {
+// The names of a script's `/* global … */` or `/* exported … */` comments (a
+// global's `: writable` dropped).
+function headerNames(comments, tag) {
+  const names = [];
+  for (const { type, value } of comments) {
+    const match = type === 'Block' && value.match(new RegExp(`^\\s*${tag}\\s([^]*)$`));
+    if (match) names.push(...match[1].split(',').map((name) => name.split(':')[0].trim()).filter(Boolean));
+  }
+  return names;
+}
+
+function loadScripts() {
+  return scriptsInLoadOrder().map((src) => {
+    const comments = [];
     const program = parse(readFileSync(path.join(SRC_DIR, src), 'utf8'), {
-      ecmaVersion: 'latest', sourceType: 'script', locations: true,
+      ecmaVersion: 'latest', sourceType: 'script', locations: true, onComment: comments,
     });
-    return { src, program, names: topLevelNames(program) };
+    return { src, program, comments, names: topLevelNames(program) };
   });
+}
+
+test('every page script uses only names of the scripts loaded before it', () => {
+  const scripts = loadScripts();
   assert.ok(scripts.length >= 5, 'index.html names the page scripts');
   const definedBy = new Map();
   scripts.forEach((script, index) => {
@@ -73,4 +89,24 @@ test('every page script uses only names of the scripts loaded before it', () => 
     }
   });
   assert.deepEqual(forward, []);
+});
+
+// The lint stage holds each script to its header (what it uses from outside is
+// declared there, what it declares is exported); this holds the header to the
+// script: no name in it that the script does not have or an earlier one does not give.
+test('each page script\'s header names what it takes from earlier scripts and what it adds', () => {
+  const scripts = loadScripts();
+  const stale = [];
+  const given = new Set();
+  for (const script of scripts) {
+    const exported = headerNames(script.comments, 'exported');
+    assert.deepEqual([...exported].sort(), [...script.names].sort(), `${script.src} exports what it declares`);
+    const used = new Set(usedNames(script.program).map(({ name }) => name));
+    for (const name of headerNames(script.comments, 'global')) {
+      if (!given.has(name)) stale.push(`${script.src} takes ${name}, which no script before it gives`);
+      else if (!used.has(name)) stale.push(`${script.src} takes ${name} and does not use it`);
+    }
+    for (const name of script.names) given.add(name);
+  }
+  assert.deepEqual(stale, []);
 });

@@ -14,6 +14,7 @@ const CHANGES_SHOWN = 10;
 
 // A log line as the terminal shows it: cut, its control characters made visible.
 const cut = (text) => {
+  // eslint-disable-next-line no-control-regex -- the control characters are what it replaces
   const shown = text.replace(/[\u0000-\u001f\u007f]/g, '·');
   return shown.length > SHOWN_LINE_CHARS ? shown.slice(0, SHOWN_LINE_CHARS) + '…' : shown;
 };
