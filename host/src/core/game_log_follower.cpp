@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "game_log_discovery.h"
+#include "game_log_search.h"
 
 namespace quorvane {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "../platform/file_system.h"
-#include "game_log_discovery.h"
 #include "game_log_follower.h"
+#include "game_log_search.h"
 #include "log_line_sink.h"
 #include "reported_log_position.h"
 

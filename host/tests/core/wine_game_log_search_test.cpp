@@ -1,4 +1,4 @@
-#include "core/wine_game_log_search.h"
+#include "core/game_log_search.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ TEST_P(WineSearch, FindsTheLogOfTheRightPrefixAndUser) {
   environment.variables.emplace("HOME", home);
   environment.login = c.login;
 
-  EXPECT_EQ(find_game_log_under_wine(files, environment, std::nullopt), c.expected);
+  EXPECT_EQ(game_log_search(GameRuntime::wine, files, environment)(std::nullopt).followed,
+            c.expected);
 }
 
 const Entries pilot_and_steamuser =

@@ -1,4 +1,4 @@
-#include "core/wine_game_log_search.h"
+#include "core/game_log_search.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -66,7 +66,7 @@ class WineGameLogSearch : public ::testing::Test {
     environment.emplace("HOME", home_.string());
     environment.emplace("USER", "pilot");
     MadeUpVariables variables(std::move(environment));
-    return find_game_log_under_wine(*files_, variables, configured);
+    return game_log_search(GameRuntime::wine, *files_, variables)(configured).followed;
   }
 
   fs::path install_folder(const fs::path& prefix) {
@@ -119,7 +119,8 @@ TEST_F(WineGameLogSearch, FindsTheLauncherLogOfThePasswordDatabasesUserWithoutUs
   const fs::path live = write(prefix / "drive_c" / "Spiele" / "StarCitizen" / "LIVE" / "Game.log");
 
   MadeUpVariables variables({{"HOME", home_.string()}});
-  EXPECT_EQ(find_game_log_under_wine(*files_, variables, std::nullopt), live.string());
+  EXPECT_EQ(game_log_search(GameRuntime::wine, *files_, variables)(std::nullopt).followed,
+            live.string());
 }
 
 TEST_F(WineGameLogSearch, ResolvesAnInstallOnDriveDThroughDosdevices) {

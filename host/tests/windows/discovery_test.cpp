@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game_log_discovery.h"
+#include "core/game_log_search.h"
 #include "platform/platform.h"
 #include "windows_test_support.h"
 
@@ -13,6 +13,12 @@ namespace {
 
 using testing::remove_tree;
 using testing::write_file;
+
+// The log the search on Windows follows.
+std::optional<std::string> followed(ReadableFileSystem& files, Environment& environment,
+                                    const std::optional<std::string>& configured) {
+  return game_log_search(GameRuntime::windows, files, environment)(configured).followed;
+}
 
 void create_file_with_folders(FileSystem& files, const std::string& path) {
   files.create_directories(path.substr(0, path.rfind('\\')));
@@ -40,12 +46,12 @@ TEST_F(DiscoveryTest, FixedLocationsPreferInstallFolderOrderOverChannelOrder) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
   create_file_with_folders(*files, "C:\\RSI\\StarCitizen\\LIVE\\Game.log");
 
-  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt),
+  EXPECT_EQ(followed(*files, *environment, std::nullopt),
             "C:\\Games\\StarCitizen\\StarCitizen\\PTU\\Game.log");
 }
 
 TEST_F(DiscoveryTest, NothingInstalledFindsNothing) {
-  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt), std::nullopt);
+  EXPECT_EQ(followed(*files, *environment, std::nullopt), std::nullopt);
 }
 
 TEST_F(DiscoveryTest, LauncherLogNamesAnInstallFolderWithNonAsciiLetters) {
@@ -57,18 +63,18 @@ TEST_F(DiscoveryTest, LauncherLogNamesAnInstallFolderWithNonAsciiLetters) {
              "[info] Launching {\"installDir\":\"C:\\\\Spiele \xc3\x9c\\\\Roberts Space "
              "Industries\\\\StarCitizen\",\"channel\":\"PTU\"}\r\n");
 
-  EXPECT_EQ(find_game_log(*files, *environment, std::nullopt), install + "\\PTU\\Game.log");
+  EXPECT_EQ(followed(*files, *environment, std::nullopt), install + "\\PTU\\Game.log");
 }
 
 TEST_F(DiscoveryTest, ConfiguredFileWinsAndAConfiguredFolderIsPassedOver) {
   create_file_with_folders(*files, "C:\\Games\\StarCitizen\\LIVE\\Game.log");
   create_file_with_folders(*files, "C:\\Spiele \xc3\x9c\\mein.log");
 
-  EXPECT_EQ(find_game_log(*files, *environment, "C:\\Spiele \xc3\x9c\\mein.log"),
+  EXPECT_EQ(followed(*files, *environment, "C:\\Spiele \xc3\x9c\\mein.log"),
             "C:\\Spiele \xc3\x9c\\mein.log");
-  EXPECT_EQ(find_game_log(*files, *environment, "C:\\Spiele \xc3\x9c"),
+  EXPECT_EQ(followed(*files, *environment, "C:\\Spiele \xc3\x9c"),
             "C:\\Games\\StarCitizen\\LIVE\\Game.log");
-  EXPECT_EQ(find_game_log(*files, *environment, ""), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
+  EXPECT_EQ(followed(*files, *environment, ""), "C:\\Games\\StarCitizen\\LIVE\\Game.log");
 }
 
 }  // namespace

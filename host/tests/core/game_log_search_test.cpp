@@ -1,4 +1,3 @@
-#include "core/game_log_discovery.h"
 #include "core/game_log_search.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,12 @@ namespace {
 
 using testing::FakeEnvironment;
 using testing::InMemoryFileSystem;
+
+// The log the search on Windows follows.
+std::optional<std::string> followed(ReadableFileSystem& files, Environment& environment,
+                                    const std::optional<std::string>& configured) {
+  return game_log_search(GameRuntime::windows, files, environment)(configured).followed;
+}
 
 const std::string roaming = R"(C:\Users\pilot\AppData\Roaming)";
 const std::string launcher = roaming + R"(\rsilauncher)";
@@ -36,7 +41,7 @@ TEST_F(GameLogDiscovery, ConfiguredFileWinsOverEveryOtherSource) {
   files.add_file(first_fixed_log);
   files.add_file(R"(I:\logs\copy.txt)");
 
-  EXPECT_EQ(find_game_log(files, environment, R"(I:\logs\copy.txt)"), R"(I:\logs\copy.txt)");
+  EXPECT_EQ(followed(files, environment, R"(I:\logs\copy.txt)"), R"(I:\logs\copy.txt)");
 }
 
 TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOverToLauncherLogs) {
@@ -45,8 +50,7 @@ TEST_F(GameLogDiscovery, ConfiguredPathThatIsNoFileIsPassedOverToLauncherLogs) {
   files.add_file(R"(D:\Spiele\StarCitizen\LIVE\Game.log)");
   files.add_directory(R"(D:\a folder)");
   for (const std::string configured : {R"(D:\a folder)", R"(D:\missing\Game.log)", ""}) {
-    EXPECT_EQ(find_game_log(files, environment, configured),
-              R"(D:\Spiele\StarCitizen\LIVE\Game.log)")
+    EXPECT_EQ(followed(files, environment, configured), R"(D:\Spiele\StarCitizen\LIVE\Game.log)")
         << configured;
   }
 }
@@ -60,7 +64,7 @@ TEST_F(GameLogDiscovery, QuotedPathWithDoubledBackslashesTriesLiveBeforePtu) {
   files.add_file(install + R"(\PTU\Game.log)");
   files.add_file(install + R"(\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt), install + R"(\LIVE\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), install + R"(\LIVE\Game.log)");
   // Found through the launcher log, channel by channel; the fixed list, which
   // holds the same folder, adds them no second time.
   EXPECT_EQ(
@@ -99,8 +103,8 @@ TEST_F(GameLogDiscovery, LogWrittenClearlyLaterWinsOverTheOrder) {
     files.set_written(install + R"(\LIVE\Game.log)", c.live_written);
     files.set_written(install + R"(\PTU\Game.log)", c.ptu_written);
     files.set_written(install + R"(\HOTFIX\Game.log)", c.hotfix_written);
-    EXPECT_EQ(find_game_log(files, environment, std::nullopt), c.found);
-    EXPECT_EQ(find_game_log(files, environment, R"(D:\old.log)"), R"(D:\old.log)");
+    EXPECT_EQ(followed(files, environment, std::nullopt), c.found);
+    EXPECT_EQ(followed(files, environment, R"(D:\old.log)"), R"(D:\old.log)");
     EXPECT_EQ(game_log_search(GameRuntime::windows, files, environment)(R"(D:\old.log)").found,
               std::vector<std::string>{});
   }
@@ -111,8 +115,7 @@ TEST_F(GameLogDiscovery, ChannelsAreTriedInOrderUntilOneHoldsTheLog) {
   files.add_file(launcher + R"(\log.log)", "\"E:\\\\SC\\\\StarCitizen\"");
   files.add_file(R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
-            R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(E:\SC\StarCitizen\HOTFIX\Game.log)");
   const std::vector<std::string> all_tested = files.file_tests();
   // Behind "log.log" and "logs", the channels of the install folder it names.
   const std::vector<std::string> tested(all_tested.begin() + 2, all_tested.begin() + 7);
@@ -134,7 +137,7 @@ TEST_F(GameLogDiscovery, LauncherLogWithoutChannelLogFallsToNextLauncherLog) {
   files.add_file(R"(D:\B\StarCitizen\PTU\Game.log)");
 
   // Listing order, not name order; only ".log" files are read.
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(D:\B\StarCitizen\PTU\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(D:\B\StarCitizen\PTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, OnlyNamesWithTheExtensionLogAreLauncherLogs) {
@@ -145,8 +148,7 @@ TEST_F(GameLogDiscovery, OnlyNamesWithTheExtensionLogAreLauncherLogs) {
     files.add_file(launcher + R"(\logs\)" + name, "\"" + install + "\"");
     files.add_file(install + R"(\LIVE\Game.log)");
   }
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
-            R"(D:\x.log\StarCitizen\LIVE\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(D:\x.log\StarCitizen\LIVE\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, LauncherLogThatIsNotUtf8IsSkipped) {
@@ -155,7 +157,7 @@ TEST_F(GameLogDiscovery, LauncherLogThatIsNotUtf8IsSkipped) {
   files.add_file(R"(C:\Spiele\StarCitizen\LIVE\Game.log)");
   files.add_file(R"(H:\StarCitizen\PTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(H:\StarCitizen\PTU\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(H:\StarCitizen\PTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, LauncherLogsWithoutAnyLogFallBackToFixedLocations) {
@@ -164,14 +166,14 @@ TEST_F(GameLogDiscovery, LauncherLogsWithoutAnyLogFallBackToFixedLocations) {
   files.add_file(launcher + R"(\logs\old.log)", "\"C:\\Gone\\StarCitizen\"");
   files.add_file(R"(G:\RSI\StarCitizen\EPTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt), R"(G:\RSI\StarCitizen\EPTU\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(G:\RSI\StarCitizen\EPTU\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, InstallFolderOrderComesBeforeChannelOrder) {
   files.add_file(R"(C:\Games\StarCitizen\LIVE\Game.log)");
   files.add_file(R"(C:\Program Files\Roberts Space Industries\StarCitizen\PTU\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
+  EXPECT_EQ(followed(files, environment, std::nullopt),
             R"(C:\Program Files\Roberts Space Industries\StarCitizen\PTU\Game.log)");
 }
 
@@ -179,15 +181,14 @@ TEST_F(GameLogDiscovery, DriveIsTheOutermostLoop) {
   files.add_file(R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
   files.add_file(R"(D:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt),
-            R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
+  EXPECT_EQ(followed(files, environment, std::nullopt), R"(C:\RSI\StarCitizen\HOTFIX\Game.log)");
 }
 
 TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
   files.add_file(first_fixed_log);
   for (const bool with_appdata : {false, true}) {
     if (with_appdata) environment.variables["APPDATA"] = roaming;
-    EXPECT_EQ(find_game_log(files, environment, R"(C:\configured.log)"), first_fixed_log);
+    EXPECT_EQ(followed(files, environment, R"(C:\configured.log)"), first_fixed_log);
   }
   // The configured path, then the fixed locations, each time.
   const std::vector<std::string> tested = files.file_tests();
@@ -201,7 +202,7 @@ TEST_F(GameLogDiscovery, WithoutLauncherFolderGoesStraightToFixedLocations) {
 TEST_F(GameLogDiscovery, NothingFoundAfterAtMost240FixedTests) {
   files.add_file(R"(I:\Program Files\Roberts Space Industries\StarCitizen\LIVE\Game.log)");
 
-  EXPECT_EQ(find_game_log(files, environment, std::nullopt), std::nullopt);
+  EXPECT_EQ(followed(files, environment, std::nullopt), std::nullopt);
   ASSERT_EQ(files.file_tests().size(), 240u);
   EXPECT_EQ(files.file_tests().front(), first_fixed_log);
   EXPECT_EQ(files.file_tests().back(), R"(H:\RSI\StarCitizen\HOTFIX\Game.log)");
