@@ -6,17 +6,15 @@
 
 namespace quorvane {
 
-GameLogFollower::GameLogFollower(ReadableFileSystem& files, LogLineSink& sink,
-                                 ReportedLogPosition& reported, std::string path,
-                                 ListGameLogs list_logs, LineFilter filter,
-                                 std::chrono::steady_clock::time_point now, std::size_t chunk_size)
-    : files_(files),
-      sink_(sink),
-      reported_(reported),
-      list_logs_(std::move(list_logs)),
-      filter_(std::move(filter)),
+GameLogFollower::GameLogFollower(FollowedGameLog log, std::chrono::steady_clock::time_point now,
+                                 std::size_t chunk_size)
+    : files_(log.files),
+      sink_(log.sink),
+      reported_(log.reported),
+      list_logs_(std::move(log.list_logs)),
+      filter_(std::move(log.filter)),
       chunk_size_(chunk_size) {
-  follow(std::move(path), now);
+  follow(std::move(log.path), now);
 }
 
 void GameLogFollower::use_filter(LineFilter filter) {
@@ -83,11 +81,8 @@ bool StopSignal::rest(std::chrono::milliseconds period) {
   return requested_.wait_for(lock, period, [this] { return stop_; });
 }
 
-void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path, LineFilter filter,
-                   ListGameLogs list_logs, LineFilterSlot& later_filters) {
-  GameLogFollower follower(files, sink, reported, std::move(path), std::move(list_logs),
-                           std::move(filter), std::chrono::steady_clock::now());
+void tail_game_log(StopSignal& stop, FollowedGameLog log, LineFilterSlot& later_filters) {
+  GameLogFollower follower(std::move(log), std::chrono::steady_clock::now());
   do {
     if (auto filter = later_filters.take()) follower.use_filter(std::move(*filter));
     follower.run_pass(std::chrono::steady_clock::now());

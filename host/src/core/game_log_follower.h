@@ -21,6 +21,21 @@ namespace quorvane {
 // The logs the game may be writing, in discovery's order, looked for afresh.
 using ListGameLogs = std::function<std::vector<std::string>()>;
 
+// A log to follow and where its lines go. `files`, `sink` and `reported` (how
+// far earlier runs reported each log) must outlive whatever follows it.
+struct FollowedGameLog {
+  ReadableFileSystem& files;
+  LogLineSink& sink;
+  ReportedLogPosition& reported;
+  // The log followed first.
+  std::string path;
+  // The logs looked at while it is quiet; empty: it is followed alone (a
+  // configured path).
+  ListGameLogs list_logs;
+  // The lines handed on.
+  LineFilter filter;
+};
+
 // Follows the log the game writes, across its channels: the player may start
 // another channel (PTU, say) while the watcher follows the LIVE log. Once the
 // followed log has been quiet for a minute, the others are looked at now and
@@ -33,10 +48,7 @@ class GameLogFollower {
   static constexpr std::chrono::seconds quiet_before_looking{60};
   static constexpr std::chrono::seconds looking_interval{10};
 
-  // `list_logs` empty: the log is followed alone (a configured path).
-  GameLogFollower(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
-                  std::string path, ListGameLogs list_logs, LineFilter filter,
-                  std::chrono::steady_clock::time_point now,
+  GameLogFollower(FollowedGameLog log, std::chrono::steady_clock::time_point now,
                   std::size_t chunk_size = LogTailer::default_chunk_size);
 
   void run_pass(std::chrono::steady_clock::time_point now);
@@ -78,12 +90,10 @@ class StopSignal {
   bool stop_ = false;
 };
 
-// The watcher thread's body: a pass, then one second's rest, until `stop` is
-// requested, which ends the rest at once. Every failure is absorbed by the pass
-// and retried a second later. A filter put into `later_filters` is used from the
-// next pass on.
-void tail_game_log(StopSignal& stop, ReadableFileSystem& files, LogLineSink& sink,
-                   ReportedLogPosition& reported, std::string path, LineFilter filter,
-                   ListGameLogs list_logs, LineFilterSlot& later_filters);
+// The watcher thread's body: follows `log`, a pass, then one second's rest,
+// until `stop` is requested, which ends the rest at once. Every failure is
+// absorbed by the pass and retried a second later. A filter put into
+// `later_filters` is used from the next pass on.
+void tail_game_log(StopSignal& stop, FollowedGameLog log, LineFilterSlot& later_filters);
 
 }  // namespace quorvane

@@ -49,9 +49,14 @@ bool Watcher::start(const std::function<std::optional<std::string>()>& load_log_
         if (!logs.found.empty()) {
           list_logs = [this] { return search_(std::nullopt).found; };
         }
-        thread_ = std::thread(tail_game_log, std::ref(stop_), std::ref(files_), std::ref(sink_),
-                              std::ref(reported_), std::move(*logs.followed), std::move(filter),
-                              std::move(list_logs), std::ref(later_filters_));
+        thread_ = std::thread(tail_game_log, std::ref(stop_),
+                              FollowedGameLog{.files = files_,
+                                              .sink = sink_,
+                                              .reported = reported_,
+                                              .path = std::move(*logs.followed),
+                                              .list_logs = std::move(list_logs),
+                                              .filter = std::move(filter)},
+                              std::ref(later_filters_));
       },
       search_);
 }

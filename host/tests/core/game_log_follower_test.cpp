@@ -63,7 +63,13 @@ class GameLogFollowing : public ::testing::Test {
   GameLogFollower follow(const std::string& log, bool with_others = true) {
     ListGameLogs list;
     if (with_others) list = [this] { return Lines{live, ptu}; };
-    return GameLogFollower(*files, sink, reported, log, list, LineFilter{}, start);
+    return GameLogFollower({.files = *files,
+                            .sink = sink,
+                            .reported = reported,
+                            .path = log,
+                            .list_logs = list,
+                            .filter = {}},
+                           start);
   }
 
   ScratchFolder scratch;

@@ -112,8 +112,13 @@ TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"already there\""), 0);
   StopSignal stop;
   LineFilterSlot later_filters;
-  std::thread watcher(tail_game_log, std::ref(stop), std::ref(*files), std::ref(sink),
-                      std::ref(LogTailer::nothing_reported()), log, LineFilter(), ListGameLogs(),
+  std::thread watcher(tail_game_log, std::ref(stop),
+                      FollowedGameLog{.files = *files,
+                                      .sink = sink,
+                                      .reported = LogTailer::nothing_reported(),
+                                      .path = log,
+                                      .list_logs = {},
+                                      .filter = {}},
                       std::ref(later_filters));
   // Ends the thread however the checks below end.
   struct Joined {
