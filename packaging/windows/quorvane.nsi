@@ -221,15 +221,31 @@ Function .onInstSuccess
   ${EndIf}
 FunctionEnd
 
+; The web view's profile holds only the engine's own data (caches, its storage
+; of the page). The browser's helper processes may hold some of its files for a
+; few seconds after the program has ended: tried again for up to ten seconds,
+; then left.
+Function un.RemoveWebViewProfile
+  StrCpy $R0 0
+  again:
+    RMDir /r "$LOCALAPPDATA\com.ostrel.quorvane"
+    IfFileExists "$LOCALAPPDATA\com.ostrel.quorvane\*.*" 0 removed
+    IntOp $R0 $R0 + 1
+    IntCmp $R0 20 left 0 left
+    Sleep 500
+    Goto again
+  left:
+    DetailPrint "Der Ordner $LOCALAPPDATA\com.ostrel.quorvane ist noch in Gebrauch und bleibt."
+  removed:
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
   Call un.WaitForProgramEnd
-  ; The web view's profile holds only the engine's own data (caches, its
-  ; storage of the page).
-  RMDir /r "$LOCALAPPDATA\com.ostrel.quorvane"
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
+  Call un.RemoveWebViewProfile
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"

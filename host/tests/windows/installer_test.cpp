@@ -345,5 +345,32 @@ TEST_F(InstallerTest,
   testing::remove_tree(settings_dir);
 }
 
+// The browser's helper processes may hold files of the profile for a moment
+// after the program has ended, as a file opened without delete sharing does
+// here: the uninstaller tries the folder again until it is free.
+TEST_F(InstallerTest, SilentUninstall_RemovesTheWebViewProfileOnceItsFilesAreFree) {
+  ASSERT_EQ(run_setup("/S"), 0);
+  const std::string profile_dir = known_folder(FOLDERID_LocalAppData) + "\\com.ostrel.quorvane";
+  make_file_system()->create_directories(profile_dir + "\\EBWebView\\Default");
+  const std::string cookies = profile_dir + "\\EBWebView\\Default\\Cookies";
+  testing::write_file(cookies, "held");
+  HANDLE held = CreateFileW(wide(cookies).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  ASSERT_EQ(testing::run_program(install_dir + "\\uninstall.exe", "/S"), 0);
+  // The program's files go first, then the profile is tried.
+  EXPECT_TRUE(wait_until([&] { return !path_exists(install_dir + "\\quorvane.exe"); },
+                         std::chrono::seconds(60)));
+  Sleep(2000);
+  EXPECT_TRUE(path_exists(cookies));
+  EXPECT_TRUE(registry_key_exists(uninstall_key));  // still at work
+  CloseHandle(held);
+  EXPECT_TRUE(
+      wait_until([&] { return !registry_key_exists(uninstall_key); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(path_exists(profile_dir));
+  EXPECT_FALSE(path_exists(install_dir));
+}
+
 }  // namespace
 }  // namespace quorvane

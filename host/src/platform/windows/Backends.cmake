@@ -1,7 +1,7 @@
 # System libraries of the Windows backends (all part of MinGW-w64).
 target_link_libraries(quorvane_platform PUBLIC
   advapi32   # registry, Credential Manager
-  shell32    # known folders, ShellExecuteW, CommandLineToArgvW
+  shell32    # known folders, ShellExecuteW, CommandLineToArgvW, the app user model id
   user32     # the single-instance handover window
   ole32      # CoTaskMemFree for known-folder paths
   winhttp)   # the updater's HTTPS client

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "windows_text.h"
+
 namespace quorvane {
 
 namespace {
@@ -53,8 +55,13 @@ HWND create_handover_window(const std::wstring& class_name) {
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name.c_str();
   RegisterClassExW(&window_class);  // fails harmlessly when registered before
-  return CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                         window_class.hInstance, nullptr);
+  HWND window = CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                window_class.hInstance, nullptr);
+  // A copy running elevated (started as administrator) would otherwise refuse
+  // the handover of a normal start: the system keeps messages of a process of
+  // lower integrity from its windows.
+  if (window != nullptr) ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  return window;
 }
 
 // The working folder, then each argument, every one ended by a NUL.
@@ -76,8 +83,8 @@ std::wstring handover_message() {
 }
 
 // A copy that hangs or ends meanwhile gets no answer through: this start ends
-// all the same, since a copy runs (or just ran).
-void hand_over(HWND running) {
+// all the same, since a copy runs (or just ran), and says why.
+InstanceClaim hand_over(HWND running) {
   // This start is what the pilot just did, so it may let the running copy take
   // the foreground.
   DWORD running_process = 0;
@@ -87,13 +94,19 @@ void hand_over(HWND running) {
   COPYDATASTRUCT data{handover_tag, static_cast<DWORD>(message.size() * sizeof(wchar_t)),
                       message.data()};
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                      handover_timeout_ms, &result);
+  if (SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG, handover_timeout_ms, &result) == 0) {
+    return {InstanceStart::handover_failed, last_error_text("The running copy did not answer")};
+  }
+  if (result != TRUE) {
+    return {InstanceStart::handover_failed, "The running copy did not take the start"};
+  }
+  return {InstanceStart::handed_over, {}};
 }
 
 }  // namespace
 
-InstanceStart claim_program_instance(std::wstring_view application_id,
+InstanceClaim claim_program_instance(std::wstring_view application_id,
                                      std::function<void()> on_later_start) {
   const std::wstring class_name = handover_class(application_id);
   const std::wstring mutex_name = L"Local\\" + std::wstring(application_id);
@@ -105,14 +118,14 @@ InstanceStart claim_program_instance(std::wstring_view application_id,
     const DWORD error = GetLastError();
     if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
       claim = {mutex, window, std::move(on_later_start)};
-      return InstanceStart::first;
+      return {InstanceStart::first, {}};
     }
     if (mutex != nullptr) CloseHandle(mutex);
     if (window != nullptr) DestroyWindow(window);
     HWND running = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr);
-    if (running != nullptr || attempt == claim_attempts) {
-      if (running != nullptr) hand_over(running);
-      return InstanceStart::handed_over;
+    if (running != nullptr) return hand_over(running);
+    if (attempt == claim_attempts) {
+      return {InstanceStart::handover_failed, "The running copy shows no window to hand over to"};
     }
     Sleep(claim_retry_ms);
   }

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quorvane {
 
-enum class InstanceStart { first, handed_over };
+enum class InstanceStart { first, handed_over, handover_failed };
+
+struct InstanceClaim {
+  InstanceStart start;
+  // handover_failed: why the running copy did not take this start.
+  std::string failure;
+};
 
 // One copy of the program per Windows logon, found by `application_id`: a named
 // mutex in the session's namespace says that a copy runs, and a message-only
@@ -15,7 +22,10 @@ enum class InstanceStart { first, handed_over };
 // its message loop) each time the program is started again.
 // handed_over: another copy runs and was given this start's arguments and
 // working folder (which it ignores); this process should end with 0.
-InstanceStart claim_program_instance(std::wstring_view application_id,
+// handover_failed: another copy runs but did not take the start (it hangs, is
+// ending, or refused the message), so its window was not brought forward; this
+// process should still end, as a second copy must not start.
+InstanceClaim claim_program_instance(std::wstring_view application_id,
                                      std::function<void()> on_later_start);
 
 // Gives the claim up, so that a copy started from now on becomes the running one

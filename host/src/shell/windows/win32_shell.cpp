@@ -11,6 +11,7 @@
 #include "environment_options.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/windows/program_session_win32.h"
 #include "platform/windows/single_instance_win32.h"
 #include "platform/windows/windows_text.h"
 #include "shell/embedded_file.h"
@@ -87,10 +88,17 @@ Win32Shell::~Win32Shell() {
 }
 
 int Win32Shell::run(Bridge& bridge) {
-  if (claim_program_instance(wide(app_info::application_id), [this] { focus_main_window(); }) ==
-      InstanceStart::handed_over) {
-    return 0;
+  const InstanceClaim claim =
+      claim_program_instance(wide(app_info::application_id), [this] { focus_main_window(); });
+  if (claim.start == InstanceStart::handover_failed) {
+    std::fprintf(stderr, "the program runs already, but its window was not brought forward: %s\n",
+                 claim.failure.c_str());
+    std::fflush(stderr);
   }
+  if (claim.start != InstanceStart::first) return 0;
+  // Neither is needed for the program to run: a refusal is the system's.
+  set_application_user_model_id(wide(app_info::application_id));
+  register_restart_after_update();
   channel_.emplace(
       [&bridge](std::string_view page_uri, std::string_view call, Bridge::Answer answer) {
         bridge.handle_call(main_window_label, page_uri, call, std::move(answer));
@@ -197,6 +205,13 @@ LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM 
         KillTimer(window_, recovery_timer);
         on_recovery_timer();
       }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to ask: the outbox and settings are on the disk at every change
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: the web view closes
+      // now, so that its browser leaves the profile whole, and the program ends.
+      if (w_param != FALSE && window_ != nullptr) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
       if (controller_) controller_->Close();
