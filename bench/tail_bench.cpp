@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/log_tailer.h"
+#include "nothing_reported.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<quorvane::FileSystem> files = quorvane::make_file_system();
   CountingSink sink;
-  quorvane::LogTailer tailer(*files, sink, argv[1]);
+  quorvane::testing::NothingReported nothing_reported;
+  quorvane::LogTailer tailer(*files, sink, nothing_reported, argv[1]);
   const long idle_kb = status_kb("VmRSS");
 
   const auto start = std::chrono::steady_clock::now();

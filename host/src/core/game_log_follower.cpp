@@ -24,7 +24,7 @@ void GameLogFollower::use_filter(LineFilter filter) {
 
 void GameLogFollower::follow(std::string path, std::chrono::steady_clock::time_point now) {
   path_ = std::move(path);
-  tailer_.emplace(files_, sink_, path_, chunk_size_, reported_, filter_);
+  tailer_.emplace(files_, sink_, reported_, path_, chunk_size_, filter_);
   last_growth_ = now;
   next_look_ = now;
   written_when_followed_.clear();

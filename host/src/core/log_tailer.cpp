@@ -41,20 +41,10 @@ void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
   batch.already_reported = kept_reported;
 }
 
-class NothingReported final : public ReportedLogPosition {
- public:
-  std::uint64_t reported_up_to(const std::string&) override { return 0; }
-};
-
 }  // namespace
 
-ReportedLogPosition& LogTailer::nothing_reported() {
-  static NothingReported nothing;
-  return nothing;
-}
-
-LogTailer::LogTailer(ReadableFileSystem& files, LogLineSink& sink, std::string path,
-                     std::size_t chunk_size, ReportedLogPosition& reported, LineFilter filter)
+LogTailer::LogTailer(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+                     std::string path, std::size_t chunk_size, LineFilter filter)
     : files_(files),
       sink_(sink),
       reported_(reported),

@@ -35,9 +35,9 @@ class LogTailer {
   // session's Game.log with a line that names its start time.
   static constexpr std::size_t fingerprint_bytes = 256;
 
-  LogTailer(ReadableFileSystem& files, LogLineSink& sink, std::string path,
-            std::size_t chunk_size = default_chunk_size,
-            ReportedLogPosition& reported = nothing_reported(), LineFilter filter = {});
+  // `files`, `sink` and `reported` must outlive the tailer.
+  LogTailer(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
+            std::string path, std::size_t chunk_size = default_chunk_size, LineFilter filter = {});
 
   void run_pass();
   // Lines read from now on are handed on when `filter` passes them.
@@ -46,9 +46,6 @@ class LogTailer {
   std::uint64_t read_position() const { return position_; }
   // The size of the line not yet ended, held until its line feed arrives.
   std::size_t pending_line_bytes() const { return decoder_.pending_text().size(); }
-
-  // For a tailer whose lines were never reported.
-  static ReportedLogPosition& nothing_reported();
 
  private:
   void follow_file();

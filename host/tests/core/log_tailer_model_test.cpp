@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/log_tailer.h"
+#include "nothing_reported.h"
 #include "platform/platform.h"
 #include "scripted_file_system.h"
 
@@ -143,8 +144,9 @@ TEST_F(LogTailerModel, RandomWritesTruncationsAndDeletionsDeliverEveryLineOnce) 
   const std::unique_ptr<FileSystem> files = make_file_system();
   testing::RecordingSink small_chunk_sink;
   testing::RecordingSink large_chunk_sink;
-  LogTailer small_chunks(*files, small_chunk_sink, path.string(), 7);
-  LogTailer large_chunks(*files, large_chunk_sink, path.string());
+  testing::NothingReported nothing_reported;
+  LogTailer small_chunks(*files, small_chunk_sink, nothing_reported, path.string(), 7);
+  LogTailer large_chunks(*files, large_chunk_sink, nothing_reported, path.string());
   TailModel model;
 
   for (int step = 0; step < 4000; ++step) {

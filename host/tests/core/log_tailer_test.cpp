@@ -7,23 +7,26 @@
 #include <functional>
 #include <map>
 
+#include "nothing_reported.h"
 #include "scripted_file_system.h"
 
 namespace quorvane {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::NothingReported;
 using testing::RecordingSink;
 using testing::ScriptedFileSystem;
 
 class LogTailerPass : public ::testing::Test {
  protected:
   LogTailer make_tailer(std::size_t chunk_size = LogTailer::default_chunk_size) {
-    return LogTailer(files, sink, "Game.log", chunk_size);
+    return LogTailer(files, sink, nothing_reported, "Game.log", chunk_size);
   }
 
   ScriptedFileSystem files;
   RecordingSink sink;
+  NothingReported nothing_reported;
 };
 
 TEST_F(LogTailerPass, FirstPassSendsEveryLineAlreadyInTheFile) {
@@ -223,7 +226,8 @@ TEST(LogTailerLongLine, LogWithoutLineFeedsKeepsThePendingLineWithinTheLimit) {
   LineFeedFreeLog log;
   log.line_feed_free_bytes = 200'000'000;
   RecordingSink sink;
-  LogTailer tailer(log, sink, "Game.log");
+  NothingReported nothing_reported;
+  LogTailer tailer(log, sink, nothing_reported, "Game.log");
   std::size_t largest_pending = 0;
   log.before_read = [&] {
     largest_pending = std::max(largest_pending, tailer.pending_line_bytes());
@@ -265,14 +269,14 @@ class LogTailerReplay : public LogTailerPass {
     ScriptedFileSystem one_line;
     RecordingSink one_sink;
     one_line.content = first_line + "\n";
-    LogTailer(one_line, one_sink, "Game.log").run_pass();
+    LogTailer(one_line, one_sink, nothing_reported, "Game.log").run_pass();
     return one_sink.ends.at(0).log;
   }
   EarlierRuns earlier;
 };
 
 TEST_F(LogTailerReplay, EachBatchEndsWhereItsLastLineEndsInTheLog) {
-  LogTailer tailer(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  LogTailer tailer(files, sink, earlier, "Game.log");
   files.content = "<start> log\nsecond\nhalf";
   tailer.run_pass();
   files.content += " done\n\n";
@@ -292,7 +296,7 @@ TEST_F(LogTailerReplay, LinesUpToTheReportedPositionAreReplaysWhateverTheChunks)
                                   LogTailer::default_chunk_size}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     RecordingSink chunk_sink;
-    LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
+    LogTailer tailer(files, chunk_sink, earlier, "Game.log", chunk);
     tailer.run_pass();
     EXPECT_EQ(chunk_sink.lines, (Lines{"<start> 17:00", "alpha", "beta", "gamma", "delta"}));
     EXPECT_EQ(chunk_sink.replayed, (Lines{"<start> 17:00", "alpha", "beta"}));
@@ -302,11 +306,11 @@ TEST_F(LogTailerReplay, LinesUpToTheReportedPositionAreReplaysWhateverTheChunks)
 TEST_F(LogTailerReplay, AnotherLogOrOneCutShorterThanReportedIsAllNew) {
   earlier.reported[fingerprint_of("<start> 17:00")] = 1000;
   files.content = "<start> 18:00\nnew session\n";
-  LogTailer other(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  LogTailer other(files, sink, earlier, "Game.log");
   other.run_pass();
 
   files.content = "<start> 17:00\ncut and written anew\n";
-  LogTailer cut(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  LogTailer cut(files, sink, earlier, "Game.log");
   cut.run_pass();
   EXPECT_EQ(sink.lines.size(), 4u);
   EXPECT_EQ(sink.replayed, Lines{});
@@ -317,7 +321,7 @@ TEST_F(LogTailerReplay, AnotherLogOrOneCutShorterThanReportedIsAllNew) {
 TEST_F(LogTailerReplay, LogReplacedWhileFollowedStartsOverWithItsOwnFingerprint) {
   files.content = "<start> 17:00\nold\nold again\n";
   earlier.reported[fingerprint_of("<start> 17:00")] = files.content.size();
-  LogTailer tailer(files, sink, "Game.log", LogTailer::default_chunk_size, earlier);
+  LogTailer tailer(files, sink, earlier, "Game.log");
   tailer.run_pass();
   EXPECT_EQ(sink.replayed, (Lines{"<start> 17:00", "old", "old again"}));
   files.content = "<start> 19:00\nnew\n";
@@ -333,7 +337,7 @@ TEST_F(LogTailerReplay, VeryLongFirstLineIsKnownByItsFirstBytes) {
   files.content = first + "\nnext\n";
   earlier.reported[fingerprint_of(first.substr(0, LogTailer::fingerprint_bytes) + "tail")] =
       first.size() + 1;
-  LogTailer tailer(files, sink, "Game.log", 100, earlier);
+  LogTailer tailer(files, sink, earlier, "Game.log", 100);
   tailer.run_pass();
   EXPECT_EQ(sink.replayed, Lines{first});
   EXPECT_EQ(sink.lines, (Lines{first, "next"}));
@@ -345,7 +349,7 @@ TEST_F(LogTailerReplay, VeryLongFirstLineIsKnownByItsFirstBytes) {
 TEST_F(LogTailerReplay, FilteredBatchesKeepTheirReplayMarksAndPositions) {
   files.content = "<start> 17:00\nkeep one\nnoise\nkeep two\nnoise\nkeep three\nnoise\n";
   earlier.reported[fingerprint_of("<start> 17:00")] = 29;  // behind the first "noise"
-  LogTailer tailer(files, sink, "Game.log", 20, earlier, LineFilter(Lines{"keep", "<start>"}));
+  LogTailer tailer(files, sink, earlier, "Game.log", 20, LineFilter(Lines{"keep", "<start>"}));
   tailer.run_pass();
   EXPECT_EQ(sink.batches,
             (std::vector<Lines>{{"<start> 17:00"}, {"keep one", "keep two"}, {"keep three"}}));
@@ -370,7 +374,7 @@ TEST_F(LogTailerReplay, EachLineEndsBehindItsLineFeedWhateverTheChunks) {
        {std::size_t{1}, std::size_t{3}, std::size_t{20}, LogTailer::default_chunk_size}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     RecordingSink chunk_sink;
-    LogTailer tailer(files, chunk_sink, "Game.log", chunk, earlier);
+    LogTailer tailer(files, chunk_sink, earlier, "Game.log", chunk);
     tailer.run_pass();
     EXPECT_EQ(chunk_sink.lines, (Lines{"<start> 17:00", "one", "two", "three \xEF\xBF\xBD"}));
     EXPECT_EQ(chunk_sink.line_ends, (std::vector<std::uint64_t>{15, 20, 27, 35}));
@@ -401,7 +405,7 @@ TEST_F(LogTailerReplay, NewLogAlreadyLongerThanTheOldIsReadFromItsFirstByte) {
     EarlierRuns runs;
     log.content = c.old_log;
     runs.reported[fingerprint_of(c.old_log.substr(0, c.old_log.find('\n')))] = c.old_log.size();
-    LogTailer tailer(log, new_sink, "Game.log", LogTailer::default_chunk_size, runs);
+    LogTailer tailer(log, new_sink, runs, "Game.log");
     tailer.run_pass();
     const std::size_t old_lines = new_sink.lines.size();
     log.content = c.new_log;
@@ -436,7 +440,7 @@ TEST_F(LogTailerPass, LogThatGoesOnIsNotReadAgain) {
     SCOPED_TRACE(c.name);
     ScriptedFileSystem log;
     RecordingSink log_sink;
-    LogTailer tailer(log, log_sink, "Game.log", 64);
+    LogTailer tailer(log, log_sink, nothing_reported, "Game.log", 64);
     for (const std::string& write : c.writes) {
       log.content += write;
       tailer.run_pass();

@@ -11,6 +11,7 @@
 
 #include "fake_environment.h"
 #include "in_memory_file_system.h"
+#include "nothing_reported.h"
 #include "scripted_file_system.h"
 
 namespace quorvane {
@@ -132,7 +133,8 @@ TEST(Watcher, FollowsTheLogFromItsFirstStartAndStopsWhenDestroyed) {
   };
   {
     FakeEnvironment environment;
-    Watcher watcher(files, sink, LogTailer::nothing_reported(),
+    testing::NothingReported nothing_reported;
+    Watcher watcher(files, sink, nothing_reported,
                     game_log_search(GameRuntime::windows, files, environment));
     EXPECT_TRUE(watcher.start(load));
     EXPECT_EQ(sink.wait_for(2), (std::vector<std::string>{"first", "second"}));

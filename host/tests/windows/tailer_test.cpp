@@ -12,6 +12,7 @@
 
 #include "core/game_log_follower.h"
 #include "core/log_tailer.h"
+#include "nothing_reported.h"
 #include "platform/platform.h"
 #include "windows_test_support.h"
 
@@ -49,7 +50,8 @@ class TailerTest : public ::testing::Test {
   std::string log = folder.file("Game.log");
   std::unique_ptr<FileSystem> files = make_file_system();
   CollectingSink sink;
-  LogTailer tailer{*files, sink, log};
+  testing::NothingReported nothing_reported;
+  LogTailer tailer{*files, sink, nothing_reported, log};
 };
 
 TEST_F(TailerTest, FollowsAppendsOfAnotherProcessWhileTheLogIsHeldOpen) {
@@ -115,7 +117,7 @@ TEST_F(TailerTest, WatcherThreadFollowsTheGameUntilStopped) {
   std::thread watcher(tail_game_log, std::ref(stop),
                       FollowedGameLog{.files = *files,
                                       .sink = sink,
-                                      .reported = LogTailer::nothing_reported(),
+                                      .reported = nothing_reported,
                                       .path = log,
                                       .list_logs = {},
                                       .filter = {}},
