@@ -36,10 +36,10 @@ function showLineEvents(events, line) {
     }
     if (typeof ev.loc === 'string' && ev.loc && LOCATION_TYPES.has(ev.type)) state._lastLoc = ev.loc;
     addEvent(ev);
-    if (line.replay) continue;
     const before = madeOfType.get(ev.type) ?? 0;
     madeOfType.set(ev.type, before + 1);
-    reportEvent(ev, line.place, before);
+    if (!line.replay) reportEvent(ev, line.place, before);
+    keepEvent(ev, line, reportId(line.place, ev.type, before));
   }
 }
 

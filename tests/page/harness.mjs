@@ -101,6 +101,7 @@ function installFakeHost(options) {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_oldest') });
       return answer({ reports: outbox.reports.slice(0, count), ...counts(), dropped: takeDropped() });
     },
+    ...historyCommands(),
   };
   // `dropped`: reports the host's bounds dropped, told by its next answer;
   // `unsaved`: why the outbox file cannot be written, told by every answer while
@@ -113,11 +114,93 @@ function installFakeHost(options) {
     return dropped;
   };
 
+  // The host's logbook, in memory, as the history commands answer from it:
+  // events keyed by report id, sessions by their log's fingerprint. The live
+  // log's path and channel are options.liveLog's. options.historyFails: a
+  // host without a logbook; options.historyNotice: the notice of the next keep;
+  // options.historyHangs: keeps that are stored but never answered.
+  const history = { events: new Map(), sessions: new Map() };
+  function historyCommands() {
+    const liveLog = options.liveLog ?? { path: '/games/LIVE/Game.log', channel: 'LIVE' };
+    const sessionOf = (fp) => history.sessions.get(fp);
+    const matching = ({ fp, types, text }) => {
+      const wanted = types && types.length ? new Set(types) : null;
+      const needle = (text || '').toLowerCase();
+      return [...history.events.values()]
+        .filter((ev) => ev.fp === fp && (!wanted || wanted.has(ev.type)) &&
+          (!needle || [ev.loc, ev.detail].some((field) => (field || '').toLowerCase().includes(needle))))
+        .sort((a, b) => a.offset - b.offset || (a.rid < b.rid ? -1 : 1));
+    };
+    const localDay = (ms) => {
+      const d = new Date(ms);
+      return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+    };
+    const refuse = (name) => answer({ reject: new Error('unknown command ' + name) });
+    const unlessFailing = (name, run) => (args) => (options.historyFails ? refuse(name) : run(args ?? {}));
+    return {
+      history_keep: unlessFailing('history_keep', ({ log, events }) => {
+        if (!history.sessions.has(log.fp)) {
+          history.sessions.set(log.fp, {
+            fp: log.fp, path: log.path ?? liveLog.path, channel: log.channel ?? liveLog.channel,
+            first: null, last: null, handles: [], counts: {}, total: 0,
+          });
+        }
+        const session = sessionOf(log.fp);
+        let kept = 0;
+        for (const ev of events) {
+          if (history.events.has(ev.rid)) continue;
+          history.events.set(ev.rid, { ...ev, fp: log.fp });
+          kept += 1;
+          session.counts[ev.type] = (session.counts[ev.type] ?? 0) + 1;
+          session.total += 1;
+          if (ev.player && !session.handles.includes(ev.player)) session.handles.push(ev.player);
+          if (ev.time !== null) {
+            session.first = session.first === null ? ev.time : Math.min(session.first, ev.time);
+            session.last = session.last === null ? ev.time : Math.max(session.last, ev.time);
+          }
+        }
+        const notice = options.historyNotice ?? null;
+        options.historyNotice = null;
+        return options.historyHangs ? new Promise(() => {}) : answer({ kept, notice });
+      }),
+      history_sessions: unlessFailing('history_sessions', ({ limit = 50, before }) => answer(
+        [...history.sessions.values()]
+          .filter((session) => before === undefined || (session.first ?? 0) < before)
+          .sort((a, b) => (b.first ?? 0) - (a.first ?? 0))
+          .slice(0, limit))),
+      history_days: unlessFailing('history_days', ({ days = 42 }) => {
+        const since = Date.now() - days * 86400000;
+        const byDay = new Map();
+        for (const ev of history.events.values()) {
+          if (ev.time === null || ev.time < since) continue;
+          const day = localDay(ev.time);
+          if (!byDay.has(day)) byDay.set(day, {});
+          byDay.get(day)[ev.type] = (byDay.get(day)[ev.type] ?? 0) + 1;
+        }
+        return answer([...byDay].sort(([a], [b]) => (a < b ? -1 : 1)).map(([day, counts]) => ({ day, counts })));
+      }),
+      history_events: unlessFailing('history_events', ({ fp, types, text, from = 0, limit = 200 }) => {
+        const all = matching({ fp, types, text });
+        return answer({
+          total: all.length,
+          events: all.slice(from, from + limit).map(({ fp: _fp, ...ev }) => ev),
+        });
+      }),
+      history_export: unlessFailing('history_export', (args) => answer({ written: matching(args).length })),
+      history_clear: unlessFailing('history_clear', () => {
+        history.events.clear();
+        history.sessions.clear();
+        return answer(null);
+      }),
+    };
+  }
+
   // Tests may change options while the page runs (window.__host.options).
   const host = {
     options,
     calls,
     outbox,
+    history,
     // As the bridge hands on a batch: the first `replay` lines an earlier run
     // reported, each line with its place in the log (of the batch's log, ending
     // one byte apart up to the position unless `ends` says where), and the last
@@ -259,7 +342,8 @@ function installFakeHost(options) {
 // saveResult, initialLines, dialogResult, update, autostartEnabled,
 // autostartError, omit, notHosted ({reject: x} as a value makes that call fail),
 // outboxReports and outboxDropped (what an earlier run left in the outbox),
-// outboxFails (a host without an outbox).
+// outboxFails (a host without an outbox), liveLog, historyFails, historyNotice
+// and historyHangs (the logbook, above).
 // Every alert and confirm is answered with answer.accept and its text kept in
 // dialogs, in order.
 async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {

@@ -29,7 +29,7 @@ describe('start-up order', () => {
     // The reports of the lines go to the outbox as they come; what an earlier run
     // left there is asked for before the first line.
     const names = (await calls(page)).map(([name, arg]) => (name === 'listen' ? 'listen ' + arg : name))
-      .filter((name) => name !== 'outbox_add' && name !== 'outbox_remove');
+      .filter((name) => !['outbox_add', 'outbox_remove', 'history_keep'].includes(name));
     assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'outbox_oldest', 'listen log-line', 'listen log-switch', 'start_watcher', 'updater.check']);
 
     // Every line sent at the watcher's start reached the page.
