@@ -56,6 +56,9 @@ async function initHost() {
   // The watcher sends the existing log at once, so listen before starting it.
   await host.listen('log-line', onLogLine);
   await host.listen('log-switch', onLogSwitch);
+  // An import under way outlives a reload: its next batches come to this page.
+  await host.listen('history-lines', takeImportLines);
+  await host.listen('history-import', onImportProgress);
   markLogLinesHeard();
   const found = await startWatcher(watchedLineTexts());
   setDot('#pSc', found ? 'ok' : 'warn');

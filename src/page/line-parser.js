@@ -116,16 +116,17 @@ function parserWorkerMain() {
   };
 }
 
-function parserWorkerScript() {
-  return "'use strict';\n" + makeParser.toString() + '\n(' + parserWorkerMain.toString() + ')();\n';
+function parserWorkerScript(main) {
+  return "'use strict';\n" + makeParser.toString() + '\n(' + main.toString() + ')();\n';
 }
 
 // A worker that has built its parser from `ruleSet`, or null when none starts
-// (refused by the web view, or silent past the wait).
-async function startParserWorker(ruleSet, handle) {
+// (refused by the web view, or silent past the wait). `main` is the worker's
+// side (another than the live parser's for reading old logs).
+async function startParserWorker(ruleSet, handle, main = parserWorkerMain) {
   let worker;
   try {
-    const url = URL.createObjectURL(new Blob([parserWorkerScript()], { type: 'text/javascript' }));
+    const url = URL.createObjectURL(new Blob([parserWorkerScript(main)], { type: 'text/javascript' }));
     worker = new Worker(url);
     URL.revokeObjectURL(url);
   } catch (err) {

@@ -23,12 +23,18 @@ const CONTENT_TYPES = {
   '.svg': 'image/svg+xml',
 };
 
+// The page's files the window shell serves from npm's folder (its asset table).
+const VENDOR_FILES = {
+  '/vendor/uPlot.iife.min.js': path.join(REPO_ROOT, 'node_modules/uplot/dist/uPlot.iife.min.js'),
+  '/vendor/uPlot.min.css': path.join(REPO_ROOT, 'node_modules/uplot/dist/uPlot.min.css'),
+};
+
 // Serves the page's assets the way the window shell does: one folder, no escape.
 async function startStaticServer(root = SRC_DIR) {
   const server = createServer(async (req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(root, urlPath === '/' ? 'index.html' : urlPath);
-    if (!file.startsWith(root + path.sep)) {
+    const file = VENDOR_FILES[urlPath] ?? path.join(root, urlPath === '/' ? 'index.html' : urlPath);
+    if (!VENDOR_FILES[urlPath] && !file.startsWith(root + path.sep)) {
       res.writeHead(403).end();
       return;
     }
@@ -66,6 +72,12 @@ function installFakeHost(options) {
   const calls = [];
   const listeners = [];
   const switchListeners = [];
+  // Listeners of the other events, by name.
+  const otherListeners = new Map();
+  const namedListeners = (event) => {
+    if (!otherListeners.has(event)) otherListeners.set(event, []);
+    return otherListeners.get(event);
+  };
   const autostartState = { enabled: options.autostartEnabled ?? false };
   let watcherStarted = false;
   const record = (name, args) => calls.push(args === undefined ? [name] : [name, args]);
@@ -192,7 +204,46 @@ function installFakeHost(options) {
         history.sessions.clear();
         return answer(null);
       }),
+      history_import: unlessFailing('history_import', (args) => {
+        if (history.importing) return answer({ reject: new Error('Es werden schon Logs eingelesen') });
+        history.importing = true;
+        history.cancelled = false;
+        const logs = options.importLogs ?? [];
+        setTimeout(() => runImport(logs), 0);
+        return answer({ logs: logs.length });
+      }),
+      history_import_cancel: () => {
+        history.cancelled = true;
+        return answer(null);
+      },
     };
+  }
+  // The import's reading, as the host does it: each log's lines in batches of
+  // options.importBatchLines, the next batch only once the listener's promise
+  // for the last settled, progress after each; at the end "done" or
+  // "cancelled" with options.importSkipped. After options.importHoldAfter
+  // batches it holds until the test calls window.__host.releaseImport().
+  async function runImport(logs) {
+    const size = options.importBatchLines ?? 3;
+    const lines = logs.reduce((sum, log) => sum + log.lines.length, 0);
+    let linesDone = 0;
+    let sent = 0;
+    const tell = (payload) => Promise.all(namedListeners('history-import').map((callback) => callback({ event: 'history-import', payload })));
+    outer: for (let index = 0; index < logs.length; index += 1) {
+      const log = logs[index];
+      for (let at = 0; at < log.lines.length; at += size) {
+        if (sent === options.importHoldAfter) await new Promise((resolve) => (host.releaseImport = resolve));
+        if (history.cancelled) break outer;
+        sent += 1;
+        const batch = log.lines.slice(at, at + size);
+        const payload = { fp: log.fp, path: log.path, channel: log.channel, log: index + 1, logs: logs.length, lines: batch, last: at + size >= log.lines.length };
+        await Promise.all(namedListeners('history-lines').map((callback) => callback({ event: 'history-lines', payload })));
+        linesDone += batch.length;
+        await tell({ state: 'progress', logs: logs.length, logsDone: index + (payload.last ? 1 : 0), lines, linesDone });
+      }
+    }
+    history.importing = false;
+    await tell({ state: history.cancelled ? 'cancelled' : 'done', logs: logs.length, lines: linesDone, kept: 0, skipped: options.importSkipped ?? [] });
   }
 
   // Tests may change options while the page runs (window.__host.options).
@@ -227,7 +278,8 @@ function installFakeHost(options) {
     listen(event, callback) {
       record('listen', event);
       if (event === 'log-line') listeners.push(callback);
-      if (event === 'log-switch') switchListeners.push(callback);
+      else if (event === 'log-switch') switchListeners.push(callback);
+      else namedListeners(event).push(callback);
       return Promise.resolve(() => {});
     },
     autostart: {
@@ -250,6 +302,10 @@ function installFakeHost(options) {
       open: (dialogOptions) => {
         record('dialog.open', dialogOptions);
         return answer(options.dialogResult ?? null);
+      },
+      save: (dialogOptions) => {
+        record('dialog.save', dialogOptions);
+        return answer(options.saveDialogResult ?? null);
       },
     },
     opener: {
@@ -342,8 +398,9 @@ function installFakeHost(options) {
 // saveResult, initialLines, dialogResult, update, autostartEnabled,
 // autostartError, omit, notHosted ({reject: x} as a value makes that call fail),
 // outboxReports and outboxDropped (what an earlier run left in the outbox),
-// outboxFails (a host without an outbox), liveLog, historyFails, historyNotice
-// and historyHangs (the logbook, above).
+// outboxFails (a host without an outbox), liveLog, historyFails, historyNotice,
+// historyHangs, saveDialogResult and importLogs, importBatchLines,
+// importSkipped, importHoldAfter (the logbook and its import, above).
 // Every alert and confirm is answered with answer.accept and its text kept in
 // dialogs, in order.
 async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {

@@ -1,5 +1,7 @@
 # Turns files into a C++ table compiled into the program:
-#   cmake -DOUTPUT=x.cpp -DFUNCTION=name -DBASE=dir -DFILES="a;b/c" [-DDEPLOYMENT=deployment.json] -P embed_files.cmake
+#   cmake -DOUTPUT=x.cpp -DFUNCTION=name -DBASE=dir -DFILES="a;b/c;d=/abs/e" [-DDEPLOYMENT=deployment.json] -P embed_files.cmake
+# An entry "name" is served under that name from BASE/name; "name=/path" from
+# that file (a library the page loads from npm's folder, not from BASE).
 # With DEPLOYMENT, the page's DEPLOY object (page/deploy.js) between /*deploy*/ and
 # /*end-deploy*/ is replaced by the deployment's page settings, so a crew edits one file.
 cmake_minimum_required(VERSION 3.25)
@@ -31,7 +33,14 @@ endif()
 set(arrays "")
 set(entries "")
 set(index 0)
-foreach(name IN LISTS FILES)
+foreach(entry IN LISTS FILES)
+  if(entry MATCHES "^([^=]+)=(.+)$")
+    set(name "${CMAKE_MATCH_1}")
+    set(source "${CMAKE_MATCH_2}")
+  else()
+    set(name "${entry}")
+    set(source "${BASE}/${entry}")
+  endif()
   if(DEPLOYMENT AND name STREQUAL "page/deploy.js")
     file(READ "${BASE}/${name}" text)
     page_deploy_object(deploy)
@@ -47,7 +56,7 @@ foreach(name IN LISTS FILES)
     file(READ "${staged}" hex HEX)
     file(REMOVE "${staged}")
   else()
-    file(READ "${BASE}/${name}" hex HEX)
+    file(READ "${source}" hex HEX)
   endif()
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")

@@ -22,6 +22,9 @@ TEST(PageAssets, ServesThePageFilesWithTheirContentTypes) {
       {"/core/rules.json", "application/json"},
       {"/page.css", "text/css; charset=utf-8"},
       {"/page/controller.js", "text/javascript; charset=utf-8"},
+      // the chart library, from npm's folder; the logbook loads it by name
+      {"/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
+      {"/vendor/uPlot.min.css", "text/css; charset=utf-8"},
   };
   for (const Case& c : cases) {
     auto asset = find_page_asset(c.request_path);
