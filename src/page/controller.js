@@ -4,7 +4,7 @@
    resumeOutbox, applyBranding, onLogSwitch, showWatcherRunning, setHandle, addEvent, showBanner,
    pollComms, POLL_INTERVAL_MS, refreshAutostart, checkUpdate, markLogLinesHeard, startWatcher,
    parser, parseLogLine, noteLogPosition, startParser, watchedLineTexts, startRulesRefresh,
-   showSetup */
+   showSetup, takeImportLines, onImportProgress */
 /* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, initDemo */
 'use strict';
 

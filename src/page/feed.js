@@ -1,6 +1,6 @@
 // The live feed of the pilot's events, the handle, the banner and pausing.
 /* global addFeedRow, LABEL, state, $, showSyncTime, addNotice, setDot, beep, reportEvent,
-   renderLinks */
+   renderLinks, keepEvent, reportId */
 /* exported LOCATION_TYPES, addEvent, setHandle, showLineEvents, onLogSwitch, showBanner,
    hideBanner, GLOW_PULSE_MS, GLOW_STEPS, glow, pulseGlow, togglePause, showWatcherRunning */
 'use strict';

@@ -4,6 +4,12 @@
 // parser of the import's own, in a worker of its own with the rules in force,
 // makes their events, fresh for each log; they go to the logbook only, never
 // to the feed, the outbox or the crew server.
+/* global rulesState, crewRuleSet, logbookMessage, watchedLineTexts, askHost, errorText, $,
+   historyRecord, reportId, keepEvents, startParserWorker, makeParser, NUMBER_FORMAT, logbook,
+   refreshLogbook, shownText */
+/* exported IMPORT_STUCK_MS, IMPORT_STUCK, importRun, rulesInForce, importOldLogs, importPicked,
+   cancelImport, takeImportLines, importBatch, startImportWorker, stopImportWorker, parseInWorker,
+   importWorkerMain, showImportProgress, onImportProgress, importSummary */
 'use strict';
 
 // A batch the import's worker has not answered in this long holds a line the

@@ -2,6 +2,9 @@
 // feed shows (replayed lines too) goes to it once per line batch, keyed by its
 // report id, so a replay, a reload or a restart keeps it once. Nothing of it is
 // reported; nothing waits for it.
+/* global outbox, errorText, shownText, addNotice */
+/* exported historyKeep, LINE_STAMP, lineStampMs, historyRecord, keepEvent, keepAfterHandOver,
+   keepEvents */
 'use strict';
 
 const historyKeep = {

@@ -2,6 +2,14 @@
 // machine, a chart of events per day, one session's events (filtered, searched,
 // a page at a time, exported as CSV) and clearing it all. The host holds the
 // logbook and answers each look from it; the page keeps only what it shows.
+/* global LABEL, $, HOSTED, errorText, textSpan, shownText */
+/* exported LOGBOOK_PAGE_EVENTS, LOGBOOK_PAGE_SESSIONS, LOGBOOK_CHART_DAYS, LOGBOOK_SEARCH_DELAY_MS,
+   CHART_SCRIPT, CHART_STYLE, TYPE_COLOURS, NUMBER_FORMAT, SESSION_DATE, EVENT_TIME, CHART_DAY,
+   CHART_DAY_LONG, logbook, typeLabel, logbookMessage, showView, askHost, refreshLogbook,
+   loadSessions, loadMoreSessions, durationText, countChips, cell, drawSessions, showSession,
+   closeSession, toggleType, searchLater, turnPage, shownSelection, loadEvents, drawEvents,
+   exportShown, askClearLogbook, clearLogbook, loadChartLibrary, localDayStart, dayKey, chartData,
+   drawChart */
 'use strict';
 
 const LOGBOOK_PAGE_EVENTS = 200;

@@ -139,7 +139,8 @@ function installFakeHost(options) {
       const wanted = types && types.length ? new Set(types) : null;
       const needle = (text || '').toLowerCase();
       return [...history.events.values()]
-        .filter((ev) => ev.fp === fp && (!wanted || wanted.has(ev.type)) &&
+        .filter((kept) => kept.fp === fp).map((kept) => kept.record)
+        .filter((ev) => (!wanted || wanted.has(ev.type)) &&
           (!needle || [ev.loc, ev.detail].some((field) => (field || '').toLowerCase().includes(needle))))
         .sort((a, b) => a.offset - b.offset || (a.rid < b.rid ? -1 : 1));
     };
@@ -161,7 +162,7 @@ function installFakeHost(options) {
         let kept = 0;
         for (const ev of events) {
           if (history.events.has(ev.rid)) continue;
-          history.events.set(ev.rid, { ...ev, fp: log.fp });
+          history.events.set(ev.rid, { fp: log.fp, record: ev });
           kept += 1;
           session.counts[ev.type] = (session.counts[ev.type] ?? 0) + 1;
           session.total += 1;
@@ -183,7 +184,7 @@ function installFakeHost(options) {
       history_days: unlessFailing('history_days', ({ days = 42 }) => {
         const since = Date.now() - days * 86400000;
         const byDay = new Map();
-        for (const ev of history.events.values()) {
+        for (const { record: ev } of history.events.values()) {
           if (ev.time === null || ev.time < since) continue;
           const day = localDay(ev.time);
           if (!byDay.has(day)) byDay.set(day, {});
@@ -195,7 +196,7 @@ function installFakeHost(options) {
         const all = matching({ fp, types, text });
         return answer({
           total: all.length,
-          events: all.slice(from, from + limit).map(({ fp: _fp, ...ev }) => ev),
+          events: all.slice(from, from + limit),
         });
       }),
       history_export: unlessFailing('history_export', (args) => answer({ written: matching(args).length })),
@@ -204,7 +205,7 @@ function installFakeHost(options) {
         history.sessions.clear();
         return answer(null);
       }),
-      history_import: unlessFailing('history_import', (args) => {
+      history_import: unlessFailing('history_import', () => {
         if (history.importing) return answer({ reject: new Error('Es werden schon Logs eingelesen') });
         history.importing = true;
         history.cancelled = false;
