@@ -1,9 +1,10 @@
 // The WebView2 events of the window "main", driven with small doubles of the
-// event arguments the adapter reads and writes (the runtime itself cannot run
-// here).
+// event arguments, the web view and its controller that the adapter reads and
+// writes (the runtime itself cannot run here).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "shell/windows/com_callback.h"
 #include "shell/windows/web_view_recovery.h"
 #include "shell/windows/webview2_events.h"
+#include "webview2_doubles.h"
 #include "windows_test_support.h"
 
 namespace quorvane {
@@ -22,16 +24,9 @@ namespace {
 
 using testing::wide;
 
-// IUnknown for a double that lives on the test's stack.
-template <class Interface>
-struct Double : Interface {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-};
+using testing::ControllerDouble;
+using testing::Double;
+using testing::WebViewDouble;
 
 struct WebMessage : Double<ICoreWebView2WebMessageReceivedEventArgs> {
   std::wstring source;
@@ -111,13 +106,15 @@ struct PermissionRequested : Double<ICoreWebView2PermissionRequestedEventArgs> {
 };
 
 // Every setting a double of the settings records: its name and the value put.
-struct Settings : ICoreWebView2Settings3 {
+struct Settings : ICoreWebView2Settings5 {
   std::map<std::string, BOOL> put;
-  bool has_keys_setting = true;
+  bool newer_runtime = true;  // one with the keys' and the pinch zoom's settings
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     const bool known = IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2Settings) ||
-                       (has_keys_setting && (IsEqualIID(id, IID_ICoreWebView2Settings2) ||
-                                             IsEqualIID(id, IID_ICoreWebView2Settings3)));
+                       (newer_runtime && (IsEqualIID(id, IID_ICoreWebView2Settings2) ||
+                                          IsEqualIID(id, IID_ICoreWebView2Settings3) ||
+                                          IsEqualIID(id, IID_ICoreWebView2Settings4) ||
+                                          IsEqualIID(id, IID_ICoreWebView2Settings5)));
     *object = known ? this : nullptr;
     return known ? S_OK : E_NOINTERFACE;
   }
@@ -142,6 +139,9 @@ struct Settings : ICoreWebView2Settings3 {
   SETTING(IsZoomControlEnabled)
   SETTING(IsBuiltInErrorPageEnabled)
   SETTING(AreBrowserAcceleratorKeysEnabled)
+  SETTING(IsPasswordAutosaveEnabled)
+  SETTING(IsGeneralAutofillEnabled)
+  SETTING(IsPinchZoomEnabled)
 #undef SETTING
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return E_NOTIMPL; }
@@ -255,7 +255,7 @@ TEST(WebView2Adapter, NavigationStaysInTheProgramsOrigin) {
   }
 }
 
-TEST(WebView2Adapter, NewWindowsNeverOpenAndWebPagesGoToTheBrowser) {
+TEST(WebView2Adapter, NewWindowsNeverOpenAndWebPagesGoToTheBrowserAfterTheEvent) {
   RecordingOpener opener;
   struct Case {
     std::wstring uri;
@@ -272,10 +272,19 @@ TEST(WebView2Adapter, NewWindowsNeverOpenAndWebPagesGoToTheBrowser) {
     NewWindowRequested request;
     request.uri = c.uri;
     opener.opened.clear();
-    // A browser that fails to start changes nothing for the page.
-    EXPECT_EQ(on_new_window_requested(&request, opener), S_OK);
+    std::vector<std::function<void()>> posted;
+    EXPECT_EQ(on_new_window_requested(
+                  &request, opener,
+                  [&](std::function<void()> task) { posted.push_back(std::move(task)); }),
+              S_OK);
     EXPECT_TRUE(request.handled) << testing::utf8(c.uri);
-    EXPECT_EQ(opener.opened.size(), c.to_browser ? 1u : 0u) << testing::utf8(c.uri);
+    // Nothing that may show a dialog runs inside the event.
+    EXPECT_TRUE(opener.opened.empty()) << testing::utf8(c.uri);
+    // A browser that fails to start changes nothing for the page.
+    for (auto& task : posted) task();
+    EXPECT_EQ(opener.opened, c.to_browser ? std::vector<std::string>{testing::utf8(c.uri)}
+                                          : std::vector<std::string>{})
+        << testing::utf8(c.uri);
   }
 }
 
@@ -297,22 +306,24 @@ TEST(WebView2Adapter, OnlyAutoplayIsGranted) {
   EXPECT_EQ(autoplay.state, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
 }
 
-TEST(WebView2Adapter, TheBrowsersKeysStatusBarZoomAndReleaseDeveloperToolsAreOff) {
+TEST(WebView2Adapter, TheBrowsersKeysStatusBarZoomsAndReleaseDeveloperToolsAreOff) {
   for (const bool developer_tools : {false, true}) {
     Settings settings;
     configure_web_view(&settings, developer_tools);
     EXPECT_EQ(settings.put, (std::map<std::string, BOOL>{
                                 {"AreBrowserAcceleratorKeysEnabled", FALSE},
                                 {"AreDevToolsEnabled", developer_tools ? TRUE : FALSE},
+                                {"IsPinchZoomEnabled", FALSE},
                                 {"IsStatusBarEnabled", FALSE},
                                 {"IsZoomControlEnabled", FALSE},
                             }));
   }
-  // A runtime too old for the keys setting still gets the rest.
+  // A runtime too old for the newer settings still gets the rest.
   Settings old_runtime;
-  old_runtime.has_keys_setting = false;
+  old_runtime.newer_runtime = false;
   configure_web_view(&old_runtime, false);
   EXPECT_EQ(old_runtime.put.count("AreBrowserAcceleratorKeysEnabled"), 0u);
+  EXPECT_EQ(old_runtime.put.count("IsPinchZoomEnabled"), 0u);
   EXPECT_EQ(old_runtime.put.at("AreDevToolsEnabled"), FALSE);
 }
 
@@ -329,6 +340,112 @@ TEST(WebView2Adapter, TheMenuOpensOnlyWhereTextIsEdited) {
     request.target = c.target;
     EXPECT_EQ(on_context_menu_requested(&request), S_OK);
     EXPECT_EQ(request.handled == FALSE, c.shown);
+  }
+}
+
+// A web view that keeps each script's completion handler for the test to run.
+struct ScriptedWebView : WebViewDouble {
+  std::vector<std::wstring> scripts;
+  std::vector<
+      Microsoft::WRL::ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
+      added;
+  std::vector<std::wstring> navigated;
+  HRESULT refuse_script = S_OK;  // what AddScript... answers itself
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (FAILED(refuse_script)) return refuse_script;
+    scripts.emplace_back(script);
+    added.emplace_back(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    navigated.emplace_back(uri);
+    return S_OK;
+  }
+};
+
+TEST(WebView2Adapter, ThePageLoadsOnlyOnceEveryBridgeScriptIsInPlace) {
+  ScriptedWebView web_view;
+  std::vector<HRESULT> failures;
+  load_page_after_scripts(&web_view, {L"bridge", L"links"}, page,
+                          [&](HRESULT result) { failures.push_back(result); });
+  EXPECT_EQ(web_view.scripts, (std::vector<std::wstring>{L"bridge", L"links"}));
+  EXPECT_TRUE(web_view.navigated.empty());
+  // The runtime answers in its own time and order.
+  web_view.added[1]->Invoke(S_OK, L"2");
+  EXPECT_TRUE(web_view.navigated.empty());
+  web_view.added[0]->Invoke(S_OK, L"1");
+  EXPECT_EQ(web_view.navigated, std::vector<std::wstring>{page});
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST(WebView2Adapter, AScriptThatCannotBeAddedFailsTheLoadOnce) {
+  ScriptedWebView answered_failure;
+  std::vector<HRESULT> failures;
+  load_page_after_scripts(&answered_failure, {L"bridge", L"links"}, page,
+                          [&](HRESULT result) { failures.push_back(result); });
+  answered_failure.added[0]->Invoke(E_ACCESSDENIED, nullptr);
+  answered_failure.added[1]->Invoke(S_OK, L"2");
+  EXPECT_TRUE(answered_failure.navigated.empty());
+  EXPECT_EQ(failures, std::vector<HRESULT>{E_ACCESSDENIED});
+
+  ScriptedWebView refused;
+  refused.refuse_script = E_INVALIDARG;
+  failures.clear();
+  load_page_after_scripts(&refused, {L"bridge", L"links"}, page,
+                          [&](HRESULT result) { failures.push_back(result); });
+  EXPECT_TRUE(refused.navigated.empty());
+  EXPECT_EQ(failures, std::vector<HRESULT>{E_INVALIDARG});
+}
+
+// A controller that records what the shell asked of it.
+struct RecordingController : ControllerDouble {
+  int focus_moves = 0;
+  BOOL visible = FALSE;
+  std::optional<RECT> bounds;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    ++focus_moves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    visible = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+    bounds = value;
+    return S_OK;
+  }
+};
+
+TEST(WebView2Adapter, TheWebViewTakesTheFocusOnlyFromItsOwnForegroundWindow) {
+  const HWND window = reinterpret_cast<HWND>(0x1000);
+  const HWND game = reinterpret_cast<HWND>(0x2000);
+  struct Case {
+    HWND foreground;
+    int focus_moves;
+  };
+  for (const Case& c : {Case{window, 1}, Case{game, 0}, Case{nullptr, 0}}) {
+    RecordingController controller;
+    focus_web_view(&controller, window, c.foreground);
+    EXPECT_EQ(controller.focus_moves, c.focus_moves) << c.foreground;
+  }
+}
+
+// Hidden, the page's timers would be throttled and the MAYDAY poll would lose
+// its beat: the web view stays visible whatever the window does.
+TEST(WebView2Adapter, TheWebViewStaysVisibleWhileTheWindowIsMinimized) {
+  const RECT client{0, 0, 1000, 680};
+  struct Case {
+    WPARAM size_kind;
+    bool bounds_put;
+  };
+  for (const Case& c :
+       {Case{SIZE_RESTORED, true}, Case{SIZE_MAXIMIZED, true}, Case{SIZE_MINIMIZED, false}}) {
+    RecordingController controller;
+    fit_web_view(&controller, c.size_kind, client);
+    EXPECT_EQ(controller.visible, TRUE) << c.size_kind;
+    EXPECT_EQ(controller.bounds.value_or(RECT{}).right, c.bounds_put ? 1000 : 0) << c.size_kind;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "webview2_events.h"
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "com_callback.h"
 #include "platform/url_opener.h"
@@ -40,18 +42,71 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
   return S_OK;
 }
 
-HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args, UrlOpener& opener) {
+HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args, UrlOpener& opener,
+                                const PostTask& post) {
   args->put_Handled(TRUE);
   auto uri = utf8_of([args](LPWSTR* out) { return args->get_Uri(out); });
   if (uri && new_window_opens_in_browser(*uri)) {
-    // A browser that cannot be started is the pilot's to notice: the page
-    // stays as it is either way.
-    try {
-      opener.open_url(*uri);
-    } catch (const std::exception&) {
-    }
+    post([&opener, uri = std::move(*uri)] {
+      // A browser that cannot be started is the pilot's to notice: the page
+      // stays as it is either way.
+      try {
+        opener.open_url(uri);
+      } catch (const std::exception&) {
+      }
+    });
   }
   return S_OK;
+}
+
+void load_page_after_scripts(ICoreWebView2* web_view, const std::vector<std::wstring>& scripts,
+                             std::wstring page, std::function<void(HRESULT)> failed) {
+  struct Loading {
+    Microsoft::WRL::ComPtr<ICoreWebView2> web_view;
+    std::wstring page;
+    std::function<void(HRESULT)> failed;
+    std::size_t waiting;
+    bool over = false;
+    void script_added(HRESULT result) {
+      if (over) return;
+      if (FAILED(result)) {
+        over = true;
+        failed(result);
+      } else if (--waiting == 0) {
+        over = true;
+        web_view->Navigate(page.c_str());
+      }
+    }
+  };
+  auto loading = std::make_shared<Loading>(
+      Loading{web_view, std::move(page), std::move(failed), scripts.size() + 1});
+  for (const std::wstring& script : scripts) {
+    const HRESULT result = web_view->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(),
+        com_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [loading](HRESULT result, LPCWSTR) {
+              loading->script_added(result);
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(result)) loading->script_added(result);
+  }
+  // Counted one more than there are scripts, so that handlers run during the
+  // calls above cannot load the page before every script was asked for.
+  loading->script_added(S_OK);
+}
+
+void focus_web_view(ICoreWebView2Controller* controller, HWND window, HWND foreground) {
+  if (controller != nullptr && window != nullptr && foreground == window) {
+    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void fit_web_view(ICoreWebView2Controller* controller, WPARAM size_kind, const RECT& client) {
+  if (controller == nullptr) return;
+  if (size_kind != SIZE_MINIMIZED) controller->put_Bounds(client);
+  controller->put_IsVisible(TRUE);
 }
 
 HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -71,6 +126,11 @@ void configure_web_view(ICoreWebView2Settings* settings, bool developer_tools) {
   if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
                                          reinterpret_cast<void**>(keys.GetAddressOf())))) {
     keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  Microsoft::WRL::ComPtr<ICoreWebView2Settings5> pinch;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                         reinterpret_cast<void**>(pinch.GetAddressOf())))) {
+    pinch->put_IsPinchZoomEnabled(FALSE);
   }
 }
 

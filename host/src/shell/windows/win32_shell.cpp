@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app_info.h"
 #include "com_callback.h"
@@ -186,10 +187,19 @@ LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM 
 LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM l_param) {
   switch (message) {
     case WM_SIZE:
-      // Minimized, the window keeps the web view's bounds: 0 x 0 would make the
-      // page lay itself out anew twice.
-      if (w_param != SIZE_MINIMIZED) fit_web_view();
+      fit_to_window(w_param);
       return 0;
+    case WM_MOVE:
+      // The web view places its own pop-ups (a field's suggestions) by it.
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_ACTIVATE:
+      // The pilot brought the window forward; also on coming back from
+      // minimized, where no WM_SETFOCUS follows.
+      if (LOWORD(w_param) != WA_INACTIVE && controller_) {
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      return DefWindowProcW(window_, message, w_param, l_param);
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(l_param);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
@@ -290,14 +300,18 @@ HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* contr
   if (SUCCEEDED(web_view_->get_Settings(&settings))) {
     configure_web_view(settings.Get(), developer_tools);
   }
-  for (const EmbeddedFile& file : bridge_files()) {
-    web_view_->AddScriptToExecuteOnDocumentCreated(wide(file.bytes).c_str(), nullptr);
-  }
   add_event_handlers();
-  fit_web_view();
-  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-  const std::wstring page = wide(program_origin) + L"/index.html";
-  web_view_->Navigate(page.c_str());
+  fit_to_window(IsIconic(window_) ? SIZE_MINIMIZED : SIZE_RESTORED);
+  focus_web_view(controller_.Get(), window_, GetForegroundWindow());
+  std::vector<std::wstring> scripts;
+  for (const EmbeddedFile& file : bridge_files()) scripts.push_back(wide(file.bytes));
+  load_page_after_scripts(web_view_.Get(), scripts, wide(program_origin) + L"/index.html",
+                          [this, web_view = web_view_](HRESULT result) {
+                            // A web view closed meanwhile has its own recovery.
+                            if (web_view == web_view_) {
+                              creation_failed("Cannot add the bridge to the web view", result);
+                            }
+                          });
   return S_OK;
 }
 
@@ -343,7 +357,8 @@ void Win32Shell::add_event_handlers() {
       com_callback<ICoreWebView2NewWindowRequestedEventHandler>(
           IID_ICoreWebView2NewWindowRequestedEventHandler,
           [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return on_new_window_requested(args, *opener_);
+            return on_new_window_requested(
+                args, *opener_, [this](std::function<void()> task) { dispatch(std::move(task)); });
           })
           .Get(),
       &token);
@@ -495,11 +510,11 @@ void Win32Shell::on_recovery_timer() {
   }
 }
 
-void Win32Shell::fit_web_view() {
-  if (!controller_ || window_ == nullptr) return;
-  RECT bounds;
-  GetClientRect(window_, &bounds);
-  controller_->put_Bounds(bounds);
+void Win32Shell::fit_to_window(WPARAM size_kind) {
+  if (window_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  fit_web_view(controller_.Get(), size_kind, client);
 }
 
 // Asks for the input focus and nothing more: a window minimized behind the game

@@ -61,7 +61,7 @@ class Win32Shell final : public WebViewBackend {
   void creation_failed(const char* what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void on_recovery_timer();
-  void fit_web_view();
+  void fit_to_window(WPARAM size_kind);
   void focus_main_window();
   void fail(std::string message);
 
