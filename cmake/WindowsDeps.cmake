@@ -1,6 +1,6 @@
 # Third-party libraries for the MinGW-w64 cross build (included from host/ when WIN32).
 # Debian ships nlohmann-json and GoogleTest as sources usable for any target, zlib for
-# MinGW as a package, and libsodium and libzip only for Linux: those two are
+# MinGW as a package, and libsodium, libzip and SQLite only for Linux: those are
 # cross-built by scripts/set-up.d/windows-deps.sh into a static prefix.
 
 # nlohmann-json is header-only, but -I/usr/include would put the Linux C headers in
@@ -14,15 +14,17 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
     INTERFACE_INCLUDE_DIRECTORIES ${QUORVANE_MINGW_JSON_INCLUDE})
 endif()
 
-# libsodium and libzip through their pkg-config files, as on Linux, but from the
+# libsodium, libzip and SQLite through their pkg-config files, as on Linux, but from the
 # static cross-built prefix: --static adds the libraries they need in turn (zlib,
 # advapi32), and SODIUM_STATIC stops sodium's headers asking for a DLL.
 set(QUORVANE_MINGW_DEPS "${PROJECT_SOURCE_DIR}/build/mingw-deps/prefix"
-    CACHE PATH "Prefix holding the cross-built libsodium and libzip")
-if(NOT EXISTS ${QUORVANE_MINGW_DEPS}/lib/pkgconfig/libsodium.pc)
-  message(FATAL_ERROR "No cross-built libsodium in ${QUORVANE_MINGW_DEPS}: "
-                      "run scripts/set-up (or scripts/set-up.d/windows-deps.sh) first")
-endif()
+    CACHE PATH "Prefix holding the cross-built libsodium, libzip and SQLite")
+foreach(library libsodium libzip sqlite3)
+  if(NOT EXISTS ${QUORVANE_MINGW_DEPS}/lib/pkgconfig/${library}.pc)
+    message(FATAL_ERROR "No cross-built ${library} in ${QUORVANE_MINGW_DEPS}: "
+                        "run scripts/set-up (or scripts/set-up.d/windows-deps.sh) first")
+  endif()
+endforeach()
 set(ENV{PKG_CONFIG_LIBDIR}
     "${QUORVANE_MINGW_DEPS}/lib/pkgconfig:/usr/${QUORVANE_MINGW_TRIPLET}/lib/pkgconfig")
 set(PKG_CONFIG_ARGN --static)

@@ -98,6 +98,9 @@ class NoFileDialog : public FileDialog {
   void open_file(const FileDialogRequest&, Done) override {
     throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
   }
+  void save_file(const FileSaveRequest&, Done) override {
+    throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
+  }
 };
 
 // Counts answers still to come (the updater answers from its workers), so the

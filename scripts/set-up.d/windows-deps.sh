@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows layer needs that Debian ships for Linux only
-# (libsodium, libzip) from Debian's own source packages, as static MinGW-w64 libraries
+# (libsodium, libzip, SQLite) from Debian's own source packages, as static MinGW-w64 libraries
 # in build/mingw-deps/prefix. Idempotent: a stamp naming the source versions skips
 # the work once it is done. The source index comes from a private apt list made from
 # the machine's own apt sources, so the machine's apt configuration stays as it is.
@@ -12,14 +12,21 @@ deps=${QUORVANE_MINGW_DEPS:-$PWD/build/mingw-deps}
 prefix=$deps/prefix
 triplet=x86_64-w64-mingw32
 stamp=$prefix/.built
-packages=(libsodium libzip)
+packages=(libsodium libzip sqlite3)
 
 apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/apt/sources.list.d"
   -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
   -o "APT::Sandbox::User=$(id -un)" -o Acquire::Retries=5 -qq)
 
 # Built once; QUORVANE_MINGW_DEPS_REFRESH=1 rebuilds from the archive's current sources.
-if [ -f "$stamp" ] && [ -z "${QUORVANE_MINGW_DEPS_REFRESH:-}" ]; then
+# A prefix built before a package joined the list is built again.
+built_all() {
+  [ -f "$stamp" ] || return 1
+  for package in "${packages[@]}"; do
+    grep -q "^$package=" "$stamp" || return 1
+  done
+}
+if built_all && [ -z "${QUORVANE_MINGW_DEPS_REFRESH:-}" ]; then
   echo "windows-deps: using $(tr '\n' ' ' <"$stamp")from $prefix"
   exit 0
 fi
@@ -72,15 +79,35 @@ build_libzip() {
   cmake --install libzip/build-mingw
 }
 
-# Both builds spend most of their time in serial configure checks, so they run
+# The library alone, compiled from the single-file amalgamation that its own
+# build makes on this machine (with tclsh): the source tree's configure takes a
+# cross build for Unix.
+build_sqlite3() {
+  mkdir -p sqlite3/build-native
+  (cd sqlite3/build-native && ../configure --disable-tcl --disable-readline --disable-editline \
+    && make sqlite3.c)
+  cd sqlite3/build-native
+  $triplet-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0 \
+    -c sqlite3.c -o sqlite3.o
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+  $triplet-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  cp sqlite3.h sqlite3ext.h "$prefix/include/"
+  version=$(sed -n 's/^#define SQLITE_VERSION  *"\(.*\)"/\1/p' sqlite3.h)
+  printf '%s\n' "prefix=$prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' \
+    'Name: SQLite' 'Description: SQL database engine' "Version: $version" \
+    'Libs: -L${libdir} -lsqlite3' 'Cflags: -I${includedir}' >"$prefix/lib/pkgconfig/sqlite3.pc"
+}
+
+# The builds spend most of their time in serial configure checks, so they run
 # side by side.
 start=$(date +%s)
-echo "windows-deps: building libsodium and libzip for $triplet"
-build_libsodium >libsodium.log 2>&1 &
-sodium=$!
-build_libzip >libzip.log 2>&1 &
-zip=$!
-for job in "libsodium:$sodium" "libzip:$zip"; do
+echo "windows-deps: building ${packages[*]} for $triplet"
+jobs=()
+for package in "${packages[@]}"; do
+  "build_$package" >"$package.log" 2>&1 &
+  jobs+=("$package:$!")
+done
+for job in "${jobs[@]}"; do
   if ! wait "${job#*:}"; then
     tail -n 30 "${job%%:*}.log" >&2
     echo "windows-deps: building ${job%%:*} failed (log: $deps/src/${job%%:*}.log)" >&2

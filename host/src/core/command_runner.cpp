@@ -21,9 +21,14 @@ void CommandRunner::invoke(std::string_view name, std::string args_json, ReplyCa
   } else if (command->thread == CommandThread::ui) {
     command->run(args_json, std::move(answer));
   } else {
-    run_in_order([command, args_json = std::move(args_json), answer = std::move(answer)] {
+    auto run = [command, args_json = std::move(args_json), answer = std::move(answer)] {
       command->run(args_json, answer);
-    });
+    };
+    if (command->thread == CommandThread::history) {
+      history_worker_.post(std::move(run));
+    } else {
+      run_in_order(std::move(run));
+    }
   }
 }
 

@@ -11,9 +11,9 @@
 namespace quorvane {
 
 // Runs the calls that cross the bridge. Worker commands run on one worker
-// thread, one at a time in the order they came; UI commands run at once on the
-// calling (UI) thread. Every answer, whatever thread it comes from, reaches its
-// callback through `to_ui`.
+// thread, one at a time in the order they came, and history commands likewise
+// on another; UI commands run at once on the calling (UI) thread. Every answer, whatever thread it
+// comes from, reaches its callback through `to_ui`.
 class CommandRunner {
  public:
   // Runs a task on the thread that takes answers (a window's UI thread);
@@ -39,7 +39,9 @@ class CommandRunner {
  private:
   CommandTable table_;
   Dispatch to_ui_;
-  SerialWorker worker_;  // last: it goes first, before what its commands use
+  // Last: they go first, before what their commands use.
+  SerialWorker worker_;
+  SerialWorker history_worker_;
 };
 
 }  // namespace quorvane

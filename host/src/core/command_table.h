@@ -12,8 +12,10 @@ namespace quorvane {
 // Where a command runs. Host work (the settings file, the credential store, the
 // game-log search, facility calls) runs on the command worker, one command at a
 // time in the order they came, so a slow disk or key store never holds the
-// window; what must run on the UI thread (a dialog) runs there.
-enum class CommandThread { worker, ui };
+// window; what must run on the UI thread (a dialog) runs there. The history's
+// commands have a worker of their own, in their order too: a long look into
+// the history never holds up the outbox.
+enum class CommandThread { worker, history, ui };
 
 // A command's work. Answers `done` exactly once, at once or later and from any
 // thread. A PlatformError it throws is answered with its text, a JSON error

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history_commands.h"
 #include "json_string.h"
 #include "outbox_commands.h"
 #include "settings_json.h"
@@ -16,15 +17,30 @@ namespace {
 
 using nlohmann::json;
 
-FileDialogRequest read_dialog_request(const json& args) {
-  FileDialogRequest request;
-  request.multiple = args.value("multiple", false);
-  request.directory = args.value("directory", false);
+std::vector<FileFilter> read_dialog_filters(const json& args) {
+  std::vector<FileFilter> filters;
   for (const json& filter : args.value("filters", json::array())) {
-    request.filters.push_back({filter.at("name").get<std::string>(),
-                               filter.at("extensions").get<std::vector<std::string>>()});
+    filters.push_back({filter.at("name").get<std::string>(),
+                       filter.at("extensions").get<std::vector<std::string>>()});
   }
-  return request;
+  return filters;
+}
+
+FileDialogRequest read_dialog_request(const json& args) {
+  return {args.value("multiple", false), args.value("directory", false), read_dialog_filters(args)};
+}
+
+FileSaveRequest read_save_request(const json& args) {
+  const auto default_path = args.find("defaultPath");
+  return {default_path != args.end() && default_path->is_string() ? default_path->get<std::string>()
+                                                                  : std::string(),
+          read_dialog_filters(args)};
+}
+
+// A dialog's answer for the page, which holds text only.
+Reply chosen_path_reply(const std::optional<std::string>& path) {
+  if (path && !is_valid_utf8(*path)) return Reply::error("Der gewaehlte Pfad ist kein UTF-8-Text.");
+  return Reply::ok(path ? json_string(*path) : "null");
 }
 
 Reply save_config(std::string_view args_json, const SettingsPlaces& places) {
@@ -84,6 +100,8 @@ CommandTable host_commands(HostServices services, Facilities f) {
               return Reply::ok(running ? "true" : "false");
             }));
   add_outbox_commands(table, services.outbox);
+  const auto chosen_save_paths = std::make_shared<ChosenSavePaths>();
+  add_history_commands(table, services.history, services.files, chosen_save_paths);
 
   table.add("autostart.is_enabled", worker, answering([&autostart = f.autostart](auto) {
               return Reply::ok(autostart.is_enabled() ? "true" : "false");
@@ -99,13 +117,17 @@ CommandTable host_commands(HostServices services, Facilities f) {
   table.add("dialog.open", CommandThread::ui,
             [&dialog = f.dialog, args](std::string_view args_json, const ReplyCallback& done) {
               dialog.open_file(read_dialog_request(args(args_json)),
-                               [done](std::optional<std::string> path) {
-                                 // The page and the settings file hold text only.
-                                 if (path && !is_valid_utf8(*path)) {
-                                   done(Reply::error("Der gewaehlte Pfad ist kein UTF-8-Text."));
-                                   return;
-                                 }
-                                 done(Reply::ok(path ? json_string(*path) : "null"));
+                               [done](const std::optional<std::string>& path) {
+                                 done(chosen_path_reply(path));
+                               });
+            });
+  table.add("dialog.save", CommandThread::ui,
+            [&dialog = f.dialog, args, chosen_save_paths](std::string_view args_json,
+                                                          const ReplyCallback& done) {
+              dialog.save_file(read_save_request(args(args_json)),
+                               [done, chosen_save_paths](const std::optional<std::string>& path) {
+                                 if (path) chosen_save_paths->add(*path);
+                                 done(chosen_path_reply(path));
                                });
             });
   table.add("opener.open_url", worker,

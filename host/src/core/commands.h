@@ -8,6 +8,7 @@
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
 #include "command_table.h"
+#include "history_store.h"
 #include "report_outbox.h"
 #include "updater_facility.h"
 #include "watcher.h"
@@ -24,6 +25,8 @@ struct HostServices {
   // Reports waiting for the crew server; the watcher reads how far the log was
   // reported from it too.
   ReportOutbox& outbox;
+  // The pilot's own history, never reported.
+  HistoryStore& history;
 };
 
 struct Facilities {
@@ -35,7 +38,8 @@ struct Facilities {
 };
 
 // Every command the page can call: get_config, save_config, start_watcher, the
-// outbox's (outbox_commands.h) and the facility operations (autostart.*, dialog.open,
+// outbox's (outbox_commands.h), the history's (history_commands.h) and the
+// facility operations (autostart.*, dialog.open, dialog.save,
 // opener.open_url, process.exit, process.relaunch, updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);
 

@@ -33,9 +33,10 @@ Host::Host(HostEdges edges, UpdaterSetup updater_setup)
       credentials_(make_credential_store()),
       outbox_(*files_,
               settings_folder_file({*files_, *folders_, *credentials_}, ReportOutbox::file_name)),
+      history_(settings_folder_file({*files_, *folders_, *credentials_}, HistoryStore::file_name)),
       watcher_(*files_, edges.log_lines, outbox_,
                game_log_search(game_runtime(), *files_, *environment_)),
-      commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_},
+      commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_, history_},
                               {*autostart_, edges.dialog, *opener_, edges.process, updater_}),
                 std::move(edges.to_ui)) {}
 

@@ -16,6 +16,7 @@
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
 #include "command_runner.h"
+#include "history_store.h"
 #include "log_line_sink.h"
 #include "report_outbox.h"
 #include "updater/installer_staging.h"
@@ -74,6 +75,7 @@ class Host {
   std::unique_ptr<KnownFolders> folders_;
   std::unique_ptr<CredentialStore> credentials_;
   ReportOutbox outbox_;
+  HistoryStore history_;
   Watcher watcher_;
   CommandRunner commands_;
 };

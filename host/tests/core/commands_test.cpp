@@ -3,6 +3,8 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/command_runner.h"
 #include "core/commands.h"
 #include "core/game_log_search.h"
@@ -15,6 +17,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::FakeEnvironment;
 
 struct FakeAutostart : Autostart {
@@ -32,6 +35,11 @@ struct FakeDialog : FileDialog {
   std::optional<std::string> answer;
   void open_file(const FileDialogRequest& r, Done done) override {
     request = r;
+    done(answer);
+  }
+  std::optional<FileSaveRequest> save_request;
+  void save_file(const FileSaveRequest& r, Done done) override {
+    save_request = r;
     done(answer);
   }
 };
@@ -103,7 +111,8 @@ class HostCommands : public ::testing::Test {
   ReportOutbox outbox{*files, (scratch.path() / "outbox.jsonl").string()};
   FakeEnvironment environment;
   Watcher watcher{*files, sink, outbox, game_log_search(GameRuntime::windows, *files, environment)};
-  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox},
+  HistoryStore history{(scratch.path() / "history.sqlite3").string()};
+  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox, history},
                                         {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
@@ -261,6 +270,57 @@ TEST_F(HostCommands, DialogOpen_PassesRequestAndAnswersPathOrNull) {
   // A Linux file name is bytes; one that is no UTF-8 cannot reach the page as text.
   dialog.answer = "/home/pilot/Spiele/\xE4rger/Game.log";
   expect_error(call("dialog.open", "{}"), "Der gewaehlte Pfad ist kein UTF-8-Text.");
+}
+
+// The history's wire shapes, both ways, as the page reads them.
+TEST_F(HostCommands, History_KeepsAndAnswersInTheShapesThePageReads) {
+  const std::string keep = R"({"log":{"fp":"00aa","path":"/g/Game.log","channel":"LIVE"},
+    "events":[{"rid":"00aa:120:spawn","offset":120,"type":"spawn","time":1767560130000,
+               "player":"Kestrel","loc":"Area18","detail":null},
+              {"rid":"00aa:260:loot","offset":260,"type":"loot","time":null,"player":"Kestrel"}]})";
+  expect_ok(call("history_keep", keep), R"({"kept":2,"notice":null})");
+  expect_ok(call("history_keep", keep), R"({"kept":0,"notice":null})");
+  expect_ok(call("history_sessions", "{}"),
+            R"([{"channel":"LIVE","counts":{"loot":1,"spawn":1},"first":1767560130000,)"
+            R"("fp":"00aa","handles":["Kestrel"],"last":1767560130000,"path":"/g/Game.log",)"
+            R"("total":2}])");
+  expect_ok(call("history_events", R"({"fp":"00aa","types":["loot"],"from":0,"limit":5})"),
+            R"({"events":[{"detail":"","loc":"","offset":260,"player":"Kestrel",)"
+            R"("rid":"00aa:260:loot","time":null,"type":"loot"}],"total":1})");
+  expect_ok(call("history_status"),
+            R"({"dropped":0,"events":2,"notice":null,"sessions":1,"state":"ok"})");
+  expect_ok(call("history_clear"), "null");
+  expect_ok(call("history_sessions", "{}"), "[]");
+  EXPECT_EQ(call("history_keep", R"({"events":[]})").kind, Reply::Kind::error);
+}
+
+// The host writes an export only to a file the pilot chose in the save dialog.
+TEST_F(HostCommands, HistoryExport_WritesOnlyWhereTheSaveDialogChose) {
+  call("history_keep", R"({"log":{"fp":"00aa"},"events":[{"rid":"a","offset":1,"type":"spawn",
+    "time":null,"player":"Kestrel","loc":"Area18, Stanton"}]})");
+  const std::string chosen = (scratch.path() / "logbuch.csv").string();
+  const std::string other = (scratch.path() / "other.csv").string();
+  const auto export_to = [&](const std::string& path) {
+    return call("history_export", json{{"fp", "00aa"}, {"path", path}}.dump());
+  };
+  expect_error(export_to(chosen),
+               "Exportiert wird nur in eine Datei, die im Speichern-Dialog gewählt wurde.");
+  EXPECT_FALSE(fs::exists(chosen));
+
+  dialog.answer = chosen;
+  expect_ok(call("dialog.save", R"({"defaultPath":"logbuch.csv",
+    "filters":[{"name":"CSV","extensions":["csv"]}]})"),
+            json(chosen).dump());
+  ASSERT_TRUE(dialog.save_request);
+  EXPECT_EQ(dialog.save_request->default_path, "logbuch.csv");
+  EXPECT_EQ(dialog.save_request->filters.at(0).extensions, std::vector<std::string>{"csv"});
+  expect_ok(export_to(chosen), R"({"written":1})");
+  EXPECT_EQ(file_bytes(chosen),
+            "time,type,player,loc,detail\r\n,spawn,Kestrel,\"Area18, Stanton\",\r\n");
+  expect_error(export_to(other),
+               "Exportiert wird nur in eine Datei, die im Speichern-Dialog gewählt wurde.");
+  dialog.answer.reset();
+  expect_ok(call("dialog.save", "{}"), "null");
 }
 
 TEST_F(HostCommands, OpenerAndProcess_Routed) {
