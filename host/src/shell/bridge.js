@@ -171,7 +171,10 @@
         enable: () => invoke('autostart.enable'),
         disable: () => invoke('autostart.disable'),
       }),
-      dialog: Object.freeze({ open: (options) => invoke('dialog.open', options ?? {}) }),
+      dialog: Object.freeze({
+        open: (options) => invoke('dialog.open', options ?? {}),
+        save: (options) => invoke('dialog.save', options ?? {}),
+      }),
       opener: Object.freeze({ openUrl: (url) => invoke('opener.open_url', { url }) }),
       process: Object.freeze({
         exit: (code) => invoke('process.exit', { code: code ?? 0 }),
