@@ -32,8 +32,10 @@ if ! printf '%s\0' "${checked[@]}" |
   status=1
 fi
 
-if ! node_modules/.bin/eslint --max-warnings 0 .; then
-  echo "lint: ESLint found faults (above) in the JavaScript; eslint.config.js says what it checks" >&2
+# The JavaScript in git, as for the C++: a scratch file left in a work tree is not the house's.
+mapfile -t scripts < <(git ls-files -- '*.js' '*.mjs' '*.cjs')
+if ! node_modules/.bin/eslint --max-warnings 0 -- "${scripts[@]}"; then
+  echo "lint: ESLint found faults (above) in the ${#scripts[@]} JavaScript files; eslint.config.js says what it checks" >&2
   status=1
 fi
 exit "$status"
