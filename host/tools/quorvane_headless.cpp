@@ -64,6 +64,39 @@ class LogLineEvents : public LogLineSink {
   Output& output_;
 };
 
+// An import's batches and progress as events, one line each: the batch is taken
+// once written.
+class HistoryImportEvents : public HistoryImportSink {
+ public:
+  explicit HistoryImportEvents(Output& output) : output_(output) {}
+  void deliver_lines(ImportedLines batch, std::function<void()> taken) override {
+    std::string text = R"({"event":"history-lines","payload":{"fp":)";
+    append_json_string(text, batch.log.fp);
+    text += R"(,"path":)";
+    append_json_string(text, batch.log.path);
+    text += R"(,"channel":)";
+    append_json_string(text, batch.log.channel);
+    text += R"(,"log":)" + std::to_string(batch.index) + R"(,"logs":)" +
+            std::to_string(batch.count) + R"(,"lines":[)";
+    for (std::size_t i = 0; i < batch.lines.lines.size(); ++i) {
+      if (i > 0) text += ',';
+      text += '[' + std::to_string(batch.lines.line_ends[i]) + ',';
+      append_json_string(text, batch.lines.lines[i]);
+      text += ']';
+    }
+    text += R"(],"last":)";
+    text += batch.last ? "true}}\n" : "false}}\n";
+    output_.write_lines(text);
+    taken();
+  }
+  void deliver_progress(std::string payload_json) override {
+    output_.write_lines(R"({"event":"history-import","payload":)" + payload_json + "}\n");
+  }
+
+ private:
+  Output& output_;
+};
+
 // Without a window there is no program to leave: say what would happen instead.
 class ProcessControlEvents : public ProcessControl {
  public:
@@ -164,6 +197,7 @@ std::optional<Switches> read_switches(int argc, char** argv) {
 void run(const Switches& switches) {
   Output output;
   LogLineEvents log_lines(output);
+  HistoryImportEvents history_lines(output);
   ProcessControlEvents process(output);
   NoFileDialog dialog;
   InstallerLaunchEvents installer_events(output);
@@ -171,9 +205,9 @@ void run(const Switches& switches) {
   InstallerLauncher& installer_launcher =
       switches.start_installers ? *system_launcher : installer_events;
   // Without a window every thread may write its answer itself.
-  Host host(
-      {log_lines, process, dialog, installer_launcher, [](std::function<void()> task) { task(); }},
-      {{}, switches.updater_endpoint, switches.updater_key, switches.ca_file});
+  Host host({log_lines, history_lines, process, dialog, installer_launcher,
+             [](std::function<void()> task) { task(); }},
+            {{}, switches.updater_endpoint, switches.updater_key, switches.ca_file});
   CommandRunner& commands = host.commands();
   PendingAnswers pending;
   std::string line;

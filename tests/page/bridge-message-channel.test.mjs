@@ -140,6 +140,39 @@ describe('bridge over the WebView2 transport', () => {
     await context.close();
   });
 
+  // An import's batch goes whole to each listener, and its promise holds the
+  // confirmation, so the host sends the next only once the page has kept it.
+  test('an old log\'s batch reaches each listener whole and is confirmed once its promise settles', async () => {
+    const { page, context, host, problems } = await openBridgePage();
+    await page.evaluate(async () => {
+      window.seen = [];
+      window.release = null;
+      await window.quorvane.listen('history-lines', (e) => {
+        window.seen.push(e.payload);
+        return new Promise((resolve) => { window.release = resolve; });
+      });
+      await window.quorvane.listen('history-import', (e) => window.seen.push(e.payload));
+    });
+    await host.send('history-lines\n4\n{"replay":0,"log":"00ab","offset":30,"ends":[12,30],'
+      + '"path":"C:\\\\SC\\\\LIVE\\\\logbackups\\\\a.log","channel":"LIVE","index":1,"logs":3,"last":false}'
+      + '\n<Jump> one\n\u00e4 two');
+    await host.send('history-import\n5\n{"state":"progress","logs":3,"logsDone":0,"lines":9,"linesDone":2}');
+    await host.waitFor(2);
+    assert.deepEqual(host.received, ['ready', 'taken\n5']);
+    await page.evaluate(() => window.release());
+    await host.waitFor(3);
+    assert.deepEqual(host.received, ['ready', 'taken\n5', 'taken\n4']);
+    assert.deepEqual(await page.evaluate(() => window.seen), [
+      {
+        fp: '00ab', path: 'C:\\SC\\LIVE\\logbackups\\a.log', channel: 'LIVE', log: 1, logs: 3,
+        lines: [[12, '<Jump> one'], [30, '\u00e4 two']], last: false,
+      },
+      { state: 'progress', logs: 3, logsDone: 0, lines: 9, linesDone: 2 },
+    ]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   // After a reload the host's watcher runs on while the new page still loads
   // its settings and rules before it listens.
   test('a batch that comes before any listener waits for the first one and is confirmed then', async () => {

@@ -11,6 +11,7 @@
 #include "platform/installer_launcher.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
+#include "shell/history_line_events.h"
 #include "shell/log_line_queue.h"
 #include "shell/window_shell.h"
 
@@ -26,7 +27,8 @@ int run_window(std::vector<std::string> start_arguments) {
   std::unique_ptr<ProcessControl> process = make_process_control();
   std::unique_ptr<InstallerLauncher> launcher = make_installer_launcher();
   LogLineQueue log_lines(shell);
-  Host host({log_lines, *process, dialog, *launcher,
+  HistoryLineEvents history_lines(shell);
+  Host host({log_lines, history_lines, *process, dialog, *launcher,
              [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); }},
             {.start_arguments = std::move(start_arguments)});
   Bridge bridge(host.commands());

@@ -101,7 +101,25 @@ CommandTable host_commands(HostServices services, Facilities f) {
             }));
   add_outbox_commands(table, services.outbox);
   const auto chosen_save_paths = std::make_shared<ChosenSavePaths>();
-  add_history_commands(table, services.history, services.files, chosen_save_paths);
+  add_history_commands(table, services.history, services.followed_logs, services.files,
+                       chosen_save_paths);
+  table.add("history_import", CommandThread::history,
+            answering([&import = services.history_import](std::string_view args_json) {
+              const json request = json::parse(args_json);
+              std::vector<std::string> paths;
+              if (const auto given = request.find("paths"); given != request.end()) {
+                if (!given->is_null()) paths = given->get<std::vector<std::string>>();
+              }
+              if (!import.start(std::move(paths), read_line_filter(args_json))) {
+                return Reply::error("Es werden schon alte Logs eingelesen.");
+              }
+              return Reply::ok("null");
+            }));
+  table.add("history_import_cancel", CommandThread::history,
+            answering([&import = services.history_import](std::string_view) {
+              import.cancel();
+              return Reply::ok("null");
+            }));
 
   table.add("autostart.is_enabled", worker, answering([&autostart = f.autostart](auto) {
               return Reply::ok(autostart.is_enabled() ? "true" : "false");

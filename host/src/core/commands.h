@@ -8,6 +8,8 @@
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
 #include "command_table.h"
+#include "followed_logs.h"
+#include "history_import.h"
 #include "history_store.h"
 #include "report_outbox.h"
 #include "updater_facility.h"
@@ -27,6 +29,10 @@ struct HostServices {
   ReportOutbox& outbox;
   // The pilot's own history, never reported.
   HistoryStore& history;
+  // The logs the watcher read lately, by fingerprint.
+  FollowedLogs& followed_logs;
+  // Reads old logs into it.
+  HistoryImport& history_import;
 };
 
 struct Facilities {

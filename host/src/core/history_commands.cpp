@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../platform/platform_error.h"
+#include "game_log_search.h"
 
 namespace quorvane {
 
@@ -60,10 +61,11 @@ HistoryQuery query_of(const json& args) {
   return query;
 }
 
-Reply keep(const json& args, HistoryStore& history) {
+Reply keep(const json& args, HistoryStore& history, FollowedLogs& followed) {
   const json& log = args.at("log");
-  const HistoryLog from{log.at("fp").get<std::string>(), text_of(log, "path"),
-                        text_of(log, "channel")};
+  HistoryLog from{log.at("fp").get<std::string>(), text_of(log, "path"), text_of(log, "channel")};
+  if (from.path.empty()) from.path = followed.path_of(from.fp).value_or("");
+  if (from.channel.empty() && !from.path.empty()) from.channel = channel_of(from.path);
   std::vector<HistoryEvent> events;
   for (const json& event : args.at("events")) {
     events.push_back({event.at("rid").get<std::string>(), event.value("offset", std::uint64_t{0}),
@@ -222,12 +224,18 @@ std::string history_csv(const std::vector<HistoryEvent>& events, bool with_heade
   return text;
 }
 
-void add_history_commands(CommandTable& table, HistoryStore& history, FileSystem& files,
-                          const std::shared_ptr<ChosenSavePaths>& chosen) {
+void add_history_commands(CommandTable& table, HistoryStore& history, FollowedLogs& followed,
+                          FileSystem& files, const std::shared_ptr<ChosenSavePaths>& chosen) {
+  table.add("history_keep", CommandThread::history,
+            [&history, &followed](std::string_view args_json, const ReplyCallback& done) {
+              done(keep(json::parse(args_json), history, followed));
+            });
   using Run = Reply (*)(const json&, HistoryStore&);
-  const std::pair<const char*, Run> commands[] = {
-      {"history_keep", keep},     {"history_sessions", sessions}, {"history_days", days},
-      {"history_events", events}, {"history_clear", clear},       {"history_status", status}};
+  const std::pair<const char*, Run> commands[] = {{"history_sessions", sessions},
+                                                  {"history_days", days},
+                                                  {"history_events", events},
+                                                  {"history_clear", clear},
+                                                  {"history_status", status}};
   // A malformed argument (the page builds them) is answered by the table.
   for (const auto& [name, run] : commands) {
     table.add(name, CommandThread::history,

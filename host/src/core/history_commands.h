@@ -7,6 +7,7 @@
 
 #include "../platform/file_system.h"
 #include "command_table.h"
+#include "followed_logs.h"
 #include "history_store.h"
 
 namespace quorvane {
@@ -35,8 +36,10 @@ class ChosenSavePaths {
 //   history_export {"fp","types"?,"text"?,"path"} -> {"written":N}
 //   history_clear {} -> null
 //   history_status {} -> {"events","sessions","dropped","state","notice"}
-void add_history_commands(CommandTable& table, HistoryStore& history, FileSystem& files,
-                          const std::shared_ptr<ChosenSavePaths>& chosen);
+// A live event's log comes by its fingerprint alone: its file and channel are
+// those `followed` read it from.
+void add_history_commands(CommandTable& table, HistoryStore& history, FollowedLogs& followed,
+                          FileSystem& files, const std::shared_ptr<ChosenSavePaths>& chosen);
 
 // `events` as the export's CSV text, the header first when `with_header`.
 std::string history_csv(const std::vector<HistoryEvent>& events, bool with_header);

@@ -267,8 +267,9 @@ KeepResult HistoryStore::keep(const HistoryLog& log, const std::vector<HistoryEv
                   Transaction transaction(db);
                   SqliteStatement session(db, R"(
           INSERT INTO sessions(fp, path, channel) VALUES(?1, ?2, ?3)
-          ON CONFLICT(fp) DO UPDATE SET path = excluded.path,
-            channel = CASE WHEN excluded.channel <> '' THEN excluded.channel ELSE channel END)");
+          ON CONFLICT(fp) DO UPDATE SET
+            path = CASE WHEN path = '' THEN excluded.path ELSE path END,
+            channel = CASE WHEN channel = '' THEN excluded.channel ELSE channel END)");
                   session.bind(1, log.fp).bind(2, log.path).bind(3, log.channel).run();
                   SqliteStatement insert(db, R"(
           INSERT OR IGNORE INTO events(rid, fp, line_end, type, time, player, loc, detail)

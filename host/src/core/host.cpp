@@ -34,9 +34,20 @@ Host::Host(HostEdges edges, UpdaterSetup updater_setup)
       outbox_(*files_,
               settings_folder_file({*files_, *folders_, *credentials_}, ReportOutbox::file_name)),
       history_(settings_folder_file({*files_, *folders_, *credentials_}, HistoryStore::file_name)),
-      watcher_(*files_, edges.log_lines, outbox_,
+      followed_logs_(edges.log_lines),
+      watcher_(*files_, followed_logs_, outbox_,
                game_log_search(game_runtime(), *files_, *environment_)),
-      commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_, history_},
+      history_import_(*files_, history_, edges.history_lines,
+                      [this] {
+                        // The backups beside the logs the watcher would look at now.
+                        const SettingsPlaces places{*files_, *folders_, *credentials_};
+                        GameLogs logs = game_log_search(
+                            game_runtime(), *files_, *environment_)(load_settings(places).log_path);
+                        if (logs.followed) logs.found.push_back(*logs.followed);
+                        return backup_folders_of(*files_, logs.found);
+                      }),
+      commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_, history_,
+                               followed_logs_, history_import_},
                               {*autostart_, edges.dialog, *opener_, edges.process, updater_}),
                 std::move(edges.to_ui)) {}
 

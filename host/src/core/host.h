@@ -16,6 +16,8 @@
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
 #include "command_runner.h"
+#include "followed_logs.h"
+#include "history_import.h"
 #include "history_store.h"
 #include "log_line_sink.h"
 #include "report_outbox.h"
@@ -30,6 +32,8 @@ namespace quorvane {
 struct HostEdges {
   // Where the watcher's lines go: the window's queue, or standard output.
   LogLineSink& log_lines;
+  // Where an import of old logs sends their lines and its progress.
+  HistoryImportSink& history_lines;
   // Leaving the program (exit, relaunch), or saying that it would.
   ProcessControl& process;
   FileDialog& dialog;
@@ -76,7 +80,9 @@ class Host {
   std::unique_ptr<CredentialStore> credentials_;
   ReportOutbox outbox_;
   HistoryStore history_;
+  FollowedLogs followed_logs_;
   Watcher watcher_;
+  HistoryImport history_import_;
   CommandRunner commands_;
 };
 

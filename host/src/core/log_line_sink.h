@@ -24,6 +24,8 @@ struct LogLineBatch {
   // Set, on a batch without lines, when the watcher has moved to the log of
   // another channel: that channel's name, for the feed.
   std::string switched_to;
+  // The file the lines were read from, for the history's sessions.
+  std::string path = {};
 };
 
 // Where the tailer hands its lines: one batch per chunk read, in file order.

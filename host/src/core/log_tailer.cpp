@@ -170,6 +170,7 @@ void LogTailer::take_chunk(std::string_view bytes) {
   const std::size_t line_feed = bytes.rfind('\n');
   batch.end = {fingerprint_,
                start + (line_feed == std::string_view::npos ? bytes.size() : line_feed + 1)};
+  batch.path = path_;
   hand_on(std::move(batch));
 }
 

@@ -82,8 +82,9 @@
     const waiting = held.get(name) ?? [];
     held.delete(name);
     for (const { text, delivered } of waiting) {
-      emitText(name, text);
-      delivered();
+      const taking = emitText(name, text);
+      if (taking) taking.then(delivered);
+      else delivered();
     }
     return Promise.resolve(() => listeners.get(name).delete(entry));
   }
@@ -135,8 +136,8 @@
     }
   }
 
-  // A batch's text: its first line says what the batch is (log_line_queue.h),
-  // the lines after it are the payloads. A batch saying that the watcher moved
+  // A batch's text: its first line says what the batch is (log_line_queue.h,
+  // history_line_events.h), the lines after it are the payloads. A batch saying that the watcher moved
   // to another channel's log tells the "log-switch" listeners which channel.
   // A batch of an event nobody listens to yet waits for its first listener,
   // and the host learns that it was taken only then (the promise): after a
@@ -149,11 +150,43 @@
         held.get(event).push({ text, delivered });
       });
     }
+    if (event === 'history-lines') return emitImported(event, text);
+    // Any other event but the log's lines carries one JSON payload.
+    if (event !== 'log-line') {
+      emitOne(event, parse(text));
+      return undefined;
+    }
     const parts = split.call(text, '\n');
     const batch = parse(parts[0]);
     if (typeof batch.switched === 'string') emitOne('log-switch', batch.switched);
     emit(event, parts, batch);
     return undefined;
+  }
+
+  // A batch of an old log's lines goes to each listener whole, as
+  // { fp, path, channel, log, logs, lines: [[offset, text], ...], last }. A
+  // listener that answers with a promise holds the batch until it settles: the
+  // host sends the next batches only once this one is taken.
+  function emitImported(event, text) {
+    const parts = split.call(text, '\n');
+    const batch = parse(parts[0]);
+    const lines = [];
+    for (let i = 1; i < parts.length; i += 1) lines.push([batch.ends[i - 1], parts[i]]);
+    const payload = {
+      fp: batch.log, path: batch.path, channel: batch.channel,
+      log: batch.index, logs: batch.logs, lines, last: batch.last,
+    };
+    const waiting = [];
+    for (const callback of [...listeners.get(event)]) {
+      try {
+        const answer = callback({ event, payload });
+        if (typeof answer?.then === 'function') waiting.push(answer);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    if (!waiting.length) return undefined;
+    return Promise.allSettled(waiting).then(() => undefined);
   }
 
   const updaterCheck = async () => {

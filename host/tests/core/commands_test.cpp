@@ -69,6 +69,11 @@ struct NoSink : LogLineSink {
   void deliver(LogLineBatch) override {}
 };
 
+struct NoImportSink : HistoryImportSink {
+  void deliver_lines(ImportedLines, std::function<void()> taken) override { taken(); }
+  void deliver_progress(std::string) override {}
+};
+
 // Runs the tasks the runner hands to the UI thread when the test says so.
 class UiThread {
  public:
@@ -112,8 +117,13 @@ class HostCommands : public ::testing::Test {
   FakeEnvironment environment;
   Watcher watcher{*files, sink, outbox, game_log_search(GameRuntime::windows, *files, environment)};
   HistoryStore history{(scratch.path() / "history.sqlite3").string()};
-  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox, history},
-                                        {autostart, dialog, opener, process, updater});
+  FollowedLogs followed{sink};
+  NoImportSink import_sink;
+  HistoryImport history_import{*files, history, import_sink,
+                               [] { return std::vector<std::string>{}; }};
+  CommandTable commands = host_commands(
+      {*files, folders, credentials, watcher, outbox, history, followed, history_import},
+      {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
   Reply call(std::string_view name, std::string_view args = "{}") {
@@ -292,6 +302,26 @@ TEST_F(HostCommands, History_KeepsAndAnswersInTheShapesThePageReads) {
   expect_ok(call("history_clear"), "null");
   expect_ok(call("history_sessions", "{}"), "[]");
   EXPECT_EQ(call("history_keep", R"({"events":[]})").kind, Reply::Kind::error);
+}
+
+// The page names a live event's log by its fingerprint only; the session gets
+// the file the watcher read it from, and that file's channel.
+TEST_F(HostCommands, HistoryKeep_LiveLogTakesFileAndChannelFromTheWatcher) {
+  LogLineBatch batch;
+  batch.lines = {"<2027-01-04T20:00:00.000Z> Log started"};
+  batch.line_ends = {40};
+  batch.end = {"00bb", 40};
+  batch.path = "/games/StarCitizen/PTU/Game.log";
+  followed.deliver(batch);
+  call("history_keep", R"({"log":{"fp":"00bb","path":null,"channel":null},
+    "events":[{"rid":"00bb:40:spawn","offset":40,"type":"spawn","time":1}]})");
+  call("history_keep", R"({"log":{"fp":"00cc","path":null,"channel":null},
+    "events":[{"rid":"00cc:40:spawn","offset":40,"type":"spawn","time":2}]})");
+  const json sessions = json::parse(call("history_sessions").body);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[1]["path"], "/games/StarCitizen/PTU/Game.log");
+  EXPECT_EQ(sessions[1]["channel"], "PTU");
+  EXPECT_EQ(sessions[0]["path"], "");  // a log the watcher has not read
 }
 
 // The host writes an export only to a file the pilot chose in the save dialog.
