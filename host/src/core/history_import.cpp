@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t read_piece_bytes = std::size_t{1} << 20;
 // A log's first bytes tell text from not: a game log has no control bytes but
 // tab and line ends; a file where more than one in twenty is one is not a log.
-constexpr std::size_t sniffed_bytes = 64 * 1024;
+constexpr std::size_t sniffed_bytes = std::size_t{64} * 1024;
 constexpr auto progress_interval = std::chrono::milliseconds(250);
 constexpr auto cancelled_wait = std::chrono::seconds(5);
 
