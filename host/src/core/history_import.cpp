@@ -281,6 +281,7 @@ class ImportRun final : public LogLineSink {
     lines_ += log.line_feeds;
     bytes_ += log.size;
     logs_.push_back(std::move(log));
+    if (Clock::now() >= next_progress_) progress();
   }
 
   void read_log(std::size_t index) {

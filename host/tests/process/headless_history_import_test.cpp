@@ -202,10 +202,21 @@ TEST_F(HeadlessHistoryImport, CancelMidwayEndsTheImportAndAllowsAnother) {
   headless.emplace(config_home);
   headless->send(R"({"id":1,"cmd":"history_import","args":{}})");
   headless->send(R"({"id":2,"cmd":"history_import","args":{}})");
-  // Nothing is read meanwhile: the output pipe fills and holds the import.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Up to the first batch; then nothing is read for a while: the output pipe
+  // fills and holds the import there.
+  ImportOutput out;
+  while (out.batches.empty()) {
+    const json message = json::parse(headless->read_line().value_or("{}"));
+    if (message.contains("id")) out.answers.push_back(message);
+    if (message.value("event", "") == "history-lines") out.batches[1].push_back(message);
+    ASSERT_FALSE(message.empty()) << "no batch came";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   headless->send(R"({"id":3,"cmd":"history_import_cancel","args":{}})");
-  ImportOutput out = read_import(3);
+  ImportOutput rest = read_import(3 - out.answers.size());
+  out.answers.insert(out.answers.end(), rest.answers.begin(), rest.answers.end());
+  out.summary = rest.summary;
+  out.batches.insert(rest.batches.begin(), rest.batches.end());
   EXPECT_EQ(out.answers.at(0)["ok"], nullptr);
   EXPECT_EQ(out.answers.at(1)["err"], "Es werden schon alte Logs eingelesen.");
   EXPECT_EQ(out.answers.at(2)["ok"], nullptr);
