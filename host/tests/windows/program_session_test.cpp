@@ -3,6 +3,7 @@
 
 #include <shobjidl.h>
 
+#include <cwctype>
 #include <string>
 
 #include "platform/windows/program_session_win32.h"
@@ -50,6 +51,30 @@ TEST(ProgramSession, TheProgramsOwnIdAndRestartAreRegisteredWithTheSystem) {
     EXPECT_EQ(std::wstring(arguments), std::wstring(arguments_of(GetCommandLineW())));
     EXPECT_EQ(flags, static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT));
   }
+}
+
+// An old copy still ending, as a relaunch or an update leaves one for a moment.
+TEST(ProgramSession, AnotherProcessOfTheSameProgramFileIsFoundButNotThisOne) {
+  const std::wstring program = testing::wide(testing::build_file(KEEPS_RUNNING_PATH));
+  wchar_t own[MAX_PATH * 4];
+  ASSERT_GT(GetModuleFileNameW(nullptr, own, MAX_PATH * 4), 0u);
+  EXPECT_FALSE(program_runs_elsewhere(own));
+  EXPECT_FALSE(program_runs_elsewhere(program));
+
+  std::wstring command_line = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+  CloseHandle(started.hThread);
+  std::wstring other_case = program;
+  for (wchar_t& c : other_case) c = static_cast<wchar_t>(towupper(c));
+  EXPECT_TRUE(testing::wait_until([&] { return program_runs_elsewhere(other_case); }));
+  TerminateProcess(started.hProcess, 0);
+  WaitForSingleObject(started.hProcess, 10000);
+  CloseHandle(started.hProcess);
+  EXPECT_FALSE(program_runs_elsewhere(program));
 }
 
 }  // namespace

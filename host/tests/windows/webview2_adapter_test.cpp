@@ -452,7 +452,8 @@ TEST(WebView2Adapter, TheWebViewStaysVisibleWhileTheWindowIsMinimized) {
 TEST(WebView2Recovery, ABusyCreationIsTriedAgainForAboutTenSecondsThenTheStartFails) {
   using std::chrono::milliseconds;
   const auto start = WebViewCreationRetry::Clock::now();
-  const HRESULT busy = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  const HRESULT busy = HRESULT_FROM_WIN32(ERROR_BUSY);
+  const HRESULT invalid_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   WebViewCreationRetry retry;
   std::vector<milliseconds> pauses;
   auto now = start;
@@ -469,22 +470,45 @@ TEST(WebView2Recovery, ABusyCreationIsTriedAgainForAboutTenSecondsThenTheStartFa
   EXPECT_GE(now - start, std::chrono::seconds(10));
   EXPECT_LT(now - start, std::chrono::seconds(13));
 
-  // A failure no later attempt mends ends the start at once; after a success
-  // the next busy spell starts afresh.
+  // A failure no later attempt mends ends the start at once; an invalid state
+  // is mended only by an old copy that ends meanwhile. After a success the next
+  // busy spell starts afresh.
   struct Case {
     HRESULT result;
+    bool old_copy_ending;
     bool tried_again;
   };
   for (const Case& c :
-       {Case{HRESULT_FROM_WIN32(ERROR_BUSY), true}, Case{E_ABORT, true}, Case{busy, true},
-        Case{E_ACCESSDENIED, false}, Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false}}) {
+       {Case{busy, false, true}, Case{E_ABORT, false, true}, Case{invalid_state, true, true},
+        Case{invalid_state, false, false}, Case{E_ACCESSDENIED, true, false},
+        Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, false}}) {
     WebViewCreationRetry fresh;
     fresh.after_failure(busy, start);
     fresh.succeeded();
-    EXPECT_EQ(fresh.after_failure(c.result, start + std::chrono::seconds(30)).has_value(),
+    EXPECT_EQ(fresh.after_failure(c.result, start + std::chrono::seconds(30), c.old_copy_ending)
+                  .has_value(),
               c.tried_again)
-        << std::hex << c.result;
+        << std::hex << c.result << " " << c.old_copy_ending;
   }
+}
+
+// The environment's word that the old browser has ended lets the new web view
+// be made at once; without it, the wait ends after ten seconds.
+TEST(WebView2Recovery, ANewWebViewWaitsForTheOldBrowsersEndAtMostTenSeconds) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto start = OldBrowserExit::Clock::now();
+  OldBrowserExit old_browser;
+  EXPECT_EQ(old_browser.left(start), milliseconds(0));  // no browser ended
+
+  old_browser.began(start);
+  EXPECT_EQ(old_browser.left(start + seconds(1)), milliseconds(9000));
+  old_browser.ended();
+  EXPECT_EQ(old_browser.left(start + seconds(1)), milliseconds(0));
+
+  old_browser.began(start + seconds(60));
+  EXPECT_EQ(old_browser.left(start + milliseconds(69'999)), milliseconds(1));
+  EXPECT_EQ(old_browser.left(start + seconds(70)), milliseconds(0));
 }
 
 TEST(WebView2Recovery, OnceThePageHasLoadedNoCreationFailureEndsTheProgram) {

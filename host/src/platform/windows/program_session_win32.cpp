@@ -1,8 +1,11 @@
 #include "program_session_win32.h"
 
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <string>
+
+#include "unique_handle.h"
 
 namespace quorvane {
 
@@ -14,6 +17,28 @@ HRESULT register_restart_after_update() {
   const std::wstring arguments(arguments_of(GetCommandLineW()));
   return RegisterApplicationRestart(arguments.c_str(),
                                     RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
+}
+
+bool program_runs_elsewhere(std::wstring_view program) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) continue;
+    UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (!process.valid()) continue;
+    wchar_t image[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    if (QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
+        CompareStringOrdinal(image, static_cast<int>(size), program.data(),
+                             static_cast<int>(program.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The program's name ends at its closing quote when it starts with one, else

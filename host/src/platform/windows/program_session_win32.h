@@ -19,6 +19,11 @@ HRESULT set_application_user_model_id(std::wstring_view application_id);
 // covers the sign-in. Returns the system's answer.
 HRESULT register_restart_after_update();
 
+// Whether a process other than this one runs the program file `program` (a
+// full path, in any case): an old copy that is still ending after a relaunch or
+// an update. Processes this one may not look into do not count.
+bool program_runs_elsewhere(std::wstring_view program);
+
 // What follows the program's name in `command_line` (as GetCommandLineW gives
 // it), as it stands: the arguments, quoted as they were.
 std::wstring_view arguments_of(std::wstring_view command_line);

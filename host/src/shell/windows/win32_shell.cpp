@@ -12,6 +12,7 @@
 #include "environment_options.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/windows/process_control_win32.h"
 #include "platform/windows/program_session_win32.h"
 #include "platform/windows/single_instance_win32.h"
 #include "platform/windows/windows_text.h"
@@ -30,8 +31,9 @@ constexpr int window_width = 1000;  // logical pixels of inner size
 constexpr int window_height = 680;
 constexpr UINT run_tasks_message = WM_APP + 1;
 constexpr UINT_PTR recovery_timer = 1;
-// How often the end of an old browser process is looked for.
-constexpr std::chrono::milliseconds old_browser_poll{250};
+constexpr UINT_PTR runtime_update_timer = 2;
+// How often the page is asked for a quiet moment while a new runtime waits.
+constexpr UINT quiet_moment_poll_ms = 10'000;
 constexpr const wchar_t* main_window_class = L"Quorvane";
 constexpr const wchar_t* dispatch_window_class = L"Quorvane.dispatch";
 #ifdef NDEBUG
@@ -73,6 +75,16 @@ std::wstring user_data_folder() {
   return path + L"\\" + wide(app_info::application_id);
 }
 
+// Whether an old copy of the program is still running, as one that a relaunch
+// or an update replaced is for a moment.
+bool old_copy_running() {
+  try {
+    return program_runs_elsewhere(to_wide_or_throw(running_program_path(), "the program's path"));
+  } catch (const std::exception&) {
+    return false;  // then an invalid state is taken as lasting
+  }
+}
+
 }  // namespace
 
 Win32Shell::Win32Shell() : opener_(make_url_opener()) {
@@ -83,10 +95,7 @@ Win32Shell::Win32Shell() : opener_(make_url_opener()) {
   SetWindowLongPtrW(dispatch_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-Win32Shell::~Win32Shell() {
-  if (old_browser_process_ != nullptr) CloseHandle(old_browser_process_);
-  DestroyWindow(dispatch_window_);
-}
+Win32Shell::~Win32Shell() { DestroyWindow(dispatch_window_); }
 
 int Win32Shell::run(Bridge& bridge) {
   const InstanceClaim claim =
@@ -214,6 +223,8 @@ LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM 
       if (w_param == recovery_timer) {
         KillTimer(window_, recovery_timer);
         on_recovery_timer();
+      } else if (w_param == runtime_update_timer) {
+        look_for_quiet_moment();
       }
       return 0;
     case WM_QUERYENDSESSION:
@@ -224,9 +235,7 @@ LRESULT Win32Shell::on_main_window_message(UINT message, WPARAM w_param, LPARAM 
       if (w_param != FALSE && window_ != nullptr) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
-      if (controller_) controller_->Close();
-      web_view_.Reset();
-      controller_.Reset();
+      close_web_view();
       window_ = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -254,6 +263,9 @@ void Win32Shell::create_main_window() {
 }
 
 void Win32Shell::create_web_view() {
+  // A new environment starts the newest runtime installed.
+  if (runtime_updated_) KillTimer(window_, runtime_update_timer);
+  runtime_updated_ = false;
   ComPtr<EnvironmentOptions> options;
   options.Attach(new EnvironmentOptions(browser_arguments, QUORVANE_WEBVIEW2_TARGET_VERSION));
   const std::wstring folder = user_data_folder();
@@ -275,6 +287,7 @@ HRESULT Win32Shell::on_environment(HRESULT result, ICoreWebView2Environment* env
     return S_OK;
   }
   environment_ = environment;
+  add_environment_handlers();
   result = environment_->CreateCoreWebView2Controller(
       window_, com_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -295,7 +308,6 @@ HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* contr
   controller_ = controller;
   controller_->get_CoreWebView2(&web_view_);
   creation_retry_.succeeded();
-  if (FAILED(web_view_->get_BrowserProcessId(&browser_process_id_))) browser_process_id_ = 0;
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(web_view_->get_Settings(&settings))) {
     configure_web_view(settings.Get(), developer_tools);
@@ -313,6 +325,32 @@ HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* contr
                             }
                           });
   return S_OK;
+}
+
+void Win32Shell::add_environment_handlers() {
+  EventRegistrationToken token;
+  ComPtr<ICoreWebView2Environment5> with_exit;
+  if (SUCCEEDED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
+                                             reinterpret_cast<void**>(with_exit.GetAddressOf())))) {
+    with_exit->add_BrowserProcessExited(com_callback<ICoreWebView2BrowserProcessExitedEventHandler>(
+                                            IID_ICoreWebView2BrowserProcessExitedEventHandler,
+                                            [this](ICoreWebView2Environment* environment,
+                                                   ICoreWebView2BrowserProcessExitedEventArgs*) {
+                                              on_browser_exited(environment);
+                                              return S_OK;
+                                            })
+                                            .Get(),
+                                        &token);
+  }
+  environment_->add_NewBrowserVersionAvailable(
+      com_callback<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+          IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
+          [this](ICoreWebView2Environment*, IUnknown*) {
+            on_new_runtime();
+            return S_OK;
+          })
+          .Get(),
+      &token);
 }
 
 void Win32Shell::add_event_handlers() {
@@ -432,19 +470,37 @@ HRESULT Win32Shell::on_resource_requested(ICoreWebView2WebResourceRequestedEvent
 // WebViewCreationRetry), or ends the start.
 void Win32Shell::creation_failed(const char* what, HRESULT result) {
   const std::string reason = hresult_text(what, result);
-  const auto pause = creation_retry_.after_failure(result, WebViewCreationRetry::Clock::now());
+  const bool old_copy_ending =
+      result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && old_copy_running();
+  const auto pause =
+      creation_retry_.after_failure(result, WebViewCreationRetry::Clock::now(), old_copy_ending);
   if (!pause) {
     fail(reason);
     return;
   }
   std::fprintf(stderr, "%s; trying again in %lld ms\n", reason.c_str(),
                static_cast<long long>(pause->count()));
-  if (controller_) controller_->Close();
-  web_view_.Reset();
-  controller_.Reset();
+  close_web_view();
   environment_.Reset();
   recovery_ = Recovery::recreate;
   SetTimer(window_, recovery_timer, static_cast<UINT>(pause->count()), nullptr);
+}
+
+// What fails while the web view is made again outside the runtime's own
+// answers (its profile folder cannot be found, say): before the page has ever
+// loaded the start fails; after, no failure ends the program, and the web view
+// is tried again in a minute.
+void Win32Shell::recreation_failed(const std::string& reason) {
+  if (!creation_retry_.page_has_loaded()) {
+    fail(reason);
+    return;
+  }
+  std::fprintf(stderr, "%s; trying again in a minute\n", reason.c_str());
+  recovery_ = Recovery::recreate;
+  SetTimer(
+      window_, recovery_timer,
+      static_cast<UINT>(std::chrono::milliseconds(WebViewCreationRetry::pause_after_load).count()),
+      nullptr);
 }
 
 // A process that dies before the page has ever loaded means the web view
@@ -469,15 +525,10 @@ void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   channel_->page_gone();
   unresponsive_.reset();
   if (browser_ended) {
-    // The new browser process may start only once the old one has ended.
-    if (old_browser_process_ == nullptr && browser_process_id_ != 0) {
-      old_browser_process_ = OpenProcess(SYNCHRONIZE, FALSE, browser_process_id_);
-      old_browser_waited_ = std::chrono::milliseconds(0);
-    }
-    if (controller_) controller_->Close();
-    web_view_.Reset();
-    controller_.Reset();
-    environment_.Reset();
+    // The environment stays until it says that the old browser's processes
+    // have all ended.
+    close_web_view();
+    old_browser_.began(OldBrowserExit::Clock::now());
   }
   if (recovery_ == Recovery::recreate || (recovery_ == Recovery::reload && !browser_ended)) return;
   recovery_ = browser_ended ? Recovery::recreate : Recovery::reload;
@@ -486,17 +537,15 @@ void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void Win32Shell::on_recovery_timer() {
-  if (recovery_ == Recovery::recreate && old_browser_process_ != nullptr) {
-    // Waited for at most as long as a busy profile is retried: past that the
-    // creation's own retries take over.
-    if (WaitForSingleObject(old_browser_process_, 0) == WAIT_TIMEOUT &&
-        old_browser_waited_ < WebViewCreationRetry::transient_for) {
-      old_browser_waited_ += old_browser_poll;
-      SetTimer(window_, recovery_timer, static_cast<UINT>(old_browser_poll.count()), nullptr);
+  if (recovery_ == Recovery::recreate) {
+    const auto left = old_browser_.left(OldBrowserExit::Clock::now());
+    awaiting_old_browser_ = left.count() > 0;
+    if (awaiting_old_browser_) {
+      SetTimer(window_, recovery_timer, static_cast<UINT>(left.count()), nullptr);
       return;
     }
-    CloseHandle(old_browser_process_);
-    old_browser_process_ = nullptr;
+    old_browser_.ended();
+    environment_.Reset();
   }
   const Recovery recovery = std::exchange(recovery_, Recovery::none);
   if (recovery == Recovery::reload && web_view_) {
@@ -505,9 +554,69 @@ void Win32Shell::on_recovery_timer() {
     try {
       create_web_view();
     } catch (const std::exception& error) {
-      fail(error.what());
+      recreation_failed(error.what());
     }
   }
+}
+
+// Every process of the old browser has ended: a new web view that waits for it
+// is made now, from the message loop, as this runs inside an event of the
+// environment the creation lets go.
+void Win32Shell::on_browser_exited(ICoreWebView2Environment* environment) {
+  if (window_ == nullptr || environment != environment_.Get() || controller_) return;
+  old_browser_.ended();
+  if (!awaiting_old_browser_) return;  // the wait after a crash is not over yet
+  awaiting_old_browser_ = false;
+  KillTimer(window_, recovery_timer);
+  dispatch([this] {
+    if (window_ != nullptr && recovery_ == Recovery::recreate) on_recovery_timer();
+  });
+}
+
+// A runtime update does not reach a running browser: the web view is made anew
+// on a new environment, at a moment the page calls quiet (no report on its way
+// to the crew server, no banner up), so that it need not wait for a restart of
+// the program.
+void Win32Shell::on_new_runtime() {
+  if (window_ == nullptr || runtime_updated_) return;
+  std::fprintf(stderr, "a new WebView2 runtime is there; the web view is made anew when quiet\n");
+  runtime_updated_ = true;
+  SetTimer(window_, runtime_update_timer, quiet_moment_poll_ms, nullptr);
+}
+
+void Win32Shell::look_for_quiet_moment() {
+  // While a recovery runs the page is not there to ask; a new environment, if
+  // that is what it makes, starts the new runtime itself.
+  if (!web_view_ || recovery_ != Recovery::none) return;
+  web_view_->ExecuteScript(
+      L"typeof pageIsQuiet !== 'function' || pageIsQuiet()",
+      com_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler,
+          [this, web_view = web_view_](HRESULT result, LPCWSTR answer) {
+            if (SUCCEEDED(result) && answer != nullptr && std::wstring_view(answer) == L"true" &&
+                web_view == web_view_ && runtime_updated_ && recovery_ == Recovery::none) {
+              renew_web_view();
+            }
+            return S_OK;
+          })
+          .Get());
+}
+
+// As after the browser process has ended, without the wait after a crash.
+void Win32Shell::renew_web_view() {
+  std::fprintf(stderr, "making the web view anew on the new WebView2 runtime\n");
+  channel_->page_gone();
+  unresponsive_.reset();
+  close_web_view();
+  old_browser_.began(OldBrowserExit::Clock::now());
+  recovery_ = Recovery::recreate;
+  SetTimer(window_, recovery_timer, 1, nullptr);
+}
+
+void Win32Shell::close_web_view() {
+  if (controller_) controller_->Close();
+  web_view_.Reset();
+  controller_.Reset();
 }
 
 void Win32Shell::fit_to_window(WPARAM size_kind) {

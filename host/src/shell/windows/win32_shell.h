@@ -56,11 +56,18 @@ class Win32Shell final : public WebViewBackend {
   void create_web_view();
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  void add_environment_handlers();
   void add_event_handlers();
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   void creation_failed(const char* what, HRESULT result);
+  void recreation_failed(const std::string& reason);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void on_recovery_timer();
+  void on_browser_exited(ICoreWebView2Environment* environment);
+  void on_new_runtime();
+  void look_for_quiet_moment();
+  void renew_web_view();
+  void close_web_view();
   void fit_to_window(WPARAM size_kind);
   void focus_main_window();
   void fail(std::string message);
@@ -78,11 +85,13 @@ class Win32Shell final : public WebViewBackend {
   std::optional<MessageChannel> channel_;
   WebViewCreationRetry creation_retry_;
   UnresponsiveRenderer unresponsive_;
-  UINT32 browser_process_id_ = 0;
-  // A browser process that ended and may still hold the profile, while the
-  // recovery waits for it.
-  HANDLE old_browser_process_ = nullptr;
-  std::chrono::milliseconds old_browser_waited_{0};
+  // The browser of the environment kept after its process ended (or after the
+  // web view was closed for a new runtime), until it says all its processes
+  // have ended; the recovery's creation may wait for that.
+  OldBrowserExit old_browser_;
+  bool awaiting_old_browser_ = false;
+  // A new runtime is installed; the web view waits for a quiet moment.
+  bool runtime_updated_ = false;
   // What the recovery timer does when it fires: load the page again, or make
   // the whole web view again (its browser process ended, or an attempt to
   // make it failed).
