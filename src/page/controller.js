@@ -4,8 +4,9 @@
    resumeOutbox, applyBranding, onLogSwitch, showWatcherRunning, setHandle, addEvent, showBanner,
    pollComms, POLL_INTERVAL_MS, refreshAutostart, checkUpdate, markLogLinesHeard, startWatcher,
    parser, parseLogLine, noteLogPosition, startParser, watchedLineTexts, startRulesRefresh,
-   showSetup, takeImportLines, onImportProgress */
-/* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, initDemo */
+   showSetup, takeImportLines, onImportProgress, outbox */
+/* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, initDemo,
+   pageIsQuiet */
 'use strict';
 
 const DEMO_INTERVAL_MS = 2200;
@@ -69,6 +70,13 @@ async function initHost() {
   checkUpdate();
   startRulesRefresh();
   if (!state.cfg.token) showSetup();
+}
+
+// Asked by the Windows host, which makes the web view anew after a runtime
+// update only at such a moment: no report on its way to the crew server and no
+// banner up.
+function pageIsQuiet() {
+  return outbox.sending === 0 && !$('banner').classList.contains('show');
 }
 
 function initDemo() {

@@ -102,6 +102,8 @@ const outbox = {
   pending: 0,
   unsettled: 0,
   firstTries: 0,
+  // Reports on their way to the crew server this moment.
+  sending: 0,
   // Made from the lines of the batch being handled, and where the log stands
   // behind its last line: handed to the host together once the batch is done.
   made: [],
@@ -248,6 +250,7 @@ function reportOutcome(status) {
 async function sendReport(report) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), REPORT_TIMEOUT_MS);
+  outbox.sending += 1;
   try {
     const res = await fetch(apiAddress(report.path), { ...postInit(report.body), signal: abort.signal });
     showTokenVerdict(res.status);
@@ -259,6 +262,7 @@ async function sendReport(report) {
     setDot('#pVps', 'bad');
     return { outcome: 'unanswered', status: 0 };
   } finally {
+    outbox.sending -= 1;
     clearTimeout(timer);
   }
 }

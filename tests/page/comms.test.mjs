@@ -69,6 +69,27 @@ describe('with a valid token', () => {
     }
   });
 
+  // The Windows host makes the web view anew after a runtime update only then.
+  test('the page is quiet only while no report is on its way and no banner is up', async () => {
+    await idle(page);
+    await page.evaluate(() => hideBanner());
+    assert.equal(await page.evaluate(() => pageIsQuiet()), true);
+    await rig.crew.faults({ count: 1, path: '/api/oplog', mode: 'delay', ms: 1000 });
+    await page.evaluate(() => {
+      window.__sent = sendReport({
+        rid: 'r-q', path: '/api/oplog/veldmark', body: JSON.stringify({ player: 'Ostrel', type: 'death', ts: Date.now(), rid: 'r-q' }),
+      });
+    });
+    assert.equal(await page.evaluate(() => pageIsQuiet()), false);
+    await page.evaluate(() => window.__sent);
+    await rig.crew.reset();
+    assert.equal(await page.evaluate(() => pageIsQuiet()), true);
+    await page.evaluate(() => showBanner('mayday', 'MAYDAY', 'Calindra'));
+    assert.equal(await page.evaluate(() => pageIsQuiet()), false);
+    await page.evaluate(() => hideBanner());
+    assert.equal(await page.evaluate(() => pageIsQuiet()), true);
+  });
+
   test('the token probe sets VPS and Token by its outcome and never "Letzter Sync"', async () => {
     for (const [name, fault, vps, tok] of faultCases) {
       await greyLights(page);
