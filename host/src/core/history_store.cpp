@@ -395,11 +395,15 @@ std::vector<HistoryDay> HistoryStore::days(int days) {
   return with_database(
       [&](SqliteDatabase& db) {
         std::vector<HistoryDay> found;
-        // From local midnight `days - 1` days ago.
+        // From local midnight `days - 1` days ago. Counted by quarter hour first
+        // (a local day begins on one in every time zone), so that the local
+        // date is worked out per quarter, not per event.
         SqliteStatement select(db, R"(
-          SELECT date(time / 1000, 'unixepoch', 'localtime') AS day, type, count(*) FROM events
-          WHERE time >= 1000 * CAST(strftime('%s', 'now', 'localtime', 'start of day',
-                                              printf('-%d days', ?1 - 1), 'utc') AS INTEGER)
+          SELECT date(quarter * 900, 'unixepoch', 'localtime') AS day, type, sum(n) FROM (
+            SELECT time / 900000 AS quarter, type, count(*) AS n FROM events
+            WHERE time >= 1000 * CAST(strftime('%s', 'now', 'localtime', 'start of day',
+                                                printf('-%d days', ?1 - 1), 'utc') AS INTEGER)
+            GROUP BY quarter, type)
           GROUP BY day, type ORDER BY day, type)");
         select.bind(1, std::int64_t{days});
         while (select.step()) {
