@@ -19,7 +19,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-const char* const types[] = {"jump_target", "jurisdiction", "loot",  "spawn",
+const char* const types[] = {"jump_target", "jurisdiction", "loot",   "spawn",
                              "death",       "vehicle",      "notice", "disconnect"};
 const char* const places[] = {"Area18", "Lorville", "Orison", "New Babbage", "Port Tressler"};
 
@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
   const quorvane::HistoryLog log{"0123456789abcdef", "/games/LIVE/Game.log", "LIVE"};
   // Spread over the last six weeks, as the chart shows them.
   const std::int64_t span_ms = std::int64_t{41} * 24 * 60 * 60 * 1000;
-  const std::int64_t first_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count() -
-      span_ms;
+  const std::int64_t first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count() -
+                                span_ms;
   const std::int64_t step_ms = span_ms / std::max(count, 1L);
   {
     quorvane::HistoryStore history(path);
