@@ -171,5 +171,70 @@ TEST_F(HeadlessTest, StartWatcherWithoutALogAnswersFalse) {
   EXPECT_EQ(headless.finish(), 0);
 }
 
+// Old logs read in under Windows paths (a folder name beyond ASCII), lines
+// ending CR LF, the history in the real settings folder.
+TEST_F(HeadlessTest, ImportsTheBackupsBesideTheLogOnceIntoTheHistory) {
+  const std::string live = folder.file("LIVE");
+  const std::string backups = live + "\\logbackups";
+  CreateDirectoryW(testing::wide(live).c_str(), nullptr);
+  CreateDirectoryW(testing::wide(backups).c_str(), nullptr);
+  testing::write_file(live + "\\Game.log", "<2027-01-04T20:00:00.000Z> Log started\r\n");
+  testing::write_file(backups + "\\Game Build 1.log",
+                      "<2026-12-30T19:00:00.000Z> Log started\r\n<Jump> Stanton \xc3\xa4\r\n");
+  testing::write_file(backups + "\\Game Build 2.log", "<2026-12-31T19:00:00.000Z> Log started\r\n");
+  HeadlessProcess headless;
+  headless.send(
+      {{"id", 1}, {"cmd", "save_config"}, {"args", {{"cfg", {{"logPath", live + "\\Game.log"}}}}}});
+  EXPECT_EQ(headless.next(), (json{{"id", 1}, {"ok", nullptr}}));
+  headless.send({{"id", 2}, {"cmd", "history_clear"}, {"args", json::object()}});
+  EXPECT_EQ(headless.next(), (json{{"id", 2}, {"ok", nullptr}}));
+
+  const auto import = [&](int id) {
+    headless.send({{"id", id}, {"cmd", "history_import"}, {"args", json::object()}});
+    std::vector<json> batches;
+    bool answered = false;
+    bool summed_up = false;
+    // The answer and the import's output may come in either order.
+    while (!answered || !summed_up) {
+      const json message = headless.next();
+      if (message.is_null()) break;
+      answered = answered || message.value("id", 0) == id;
+      if (message.value("event", "") == "history-lines") batches.push_back(message["payload"]);
+      if (message.value("event", "") == "history-import" &&
+          message["payload"]["state"] != "progress") {
+        batches.push_back(message["payload"]);
+        summed_up = true;
+      }
+    }
+    return batches;
+  };
+  const std::vector<json> first = import(3);
+  ASSERT_EQ(first.size(), 5u);  // each log's lines and its last batch, then the summary
+  EXPECT_EQ(first[0]["path"], backups + "\\Game Build 1.log");
+  EXPECT_EQ(first[0]["channel"], "LIVE");
+  EXPECT_EQ(first[0]["lines"], (json{{40, "<2026-12-30T19:00:00.000Z> Log started"},
+                                     {59, "<Jump> Stanton \xc3\xa4"}}));
+  EXPECT_TRUE(first[1]["last"].get<bool>());
+  EXPECT_NE(first[2]["fp"], first[0]["fp"]);
+  EXPECT_EQ(first[4]["state"], "done");
+  EXPECT_EQ(first[4]["lines"], 3);
+
+  const std::string fp = first[0]["fp"];
+  headless.send({{"id", 4},
+                 {"cmd", "history_keep"},
+                 {"args",
+                  {{"log", {{"fp", fp}, {"path", first[0]["path"]}, {"channel", "LIVE"}}},
+                   {"events", {{{"rid", fp + ":59:jump"}, {"offset", 59}, {"type", "jump"}}}}}}});
+  EXPECT_EQ(headless.next()["ok"]["kept"], 1);
+  const std::vector<json> again = import(5);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["skipped"].size(), 2u);
+  headless.send({{"id", 6}, {"cmd", "history_sessions"}, {"args", json::object()}});
+  const json sessions = headless.next();
+  ASSERT_EQ(sessions["ok"].size(), 1u);
+  EXPECT_EQ(sessions["ok"][0]["channel"], "LIVE");
+  EXPECT_EQ(headless.finish(), 0);
+}
+
 }  // namespace
 }  // namespace quorvane
