@@ -18,6 +18,8 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
 
 !define PRODUCT "Quorvane"
 !define PROGRAM "quorvane.exe"
@@ -170,6 +172,34 @@ FunctionEnd
 !insertmacro WAIT_FOR_PROGRAM_END ""
 !insertmacro WAIT_FOR_PROGRAM_END "un."
 
+; The Start-menu entry carries the application user model id the program gives
+; its windows: the taskbar then takes the running program and the entry pinned
+; from the Start menu for one. A shortcut that takes no id still starts it.
+Function SetShortcutAppId
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${If} $1 P<> 0
+      ${IPersistFile::Load} $1 '("$SMPROGRAMS\${PRODUCT}.lnk",${STGM_READWRITE})'
+      ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+      ${If} $2 P<> 0
+        System::Call '*(w "com.ostrel.quorvane")p.r4'
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r5'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,r4)p.r6'
+        ${IPropertyStore::SetValue} $2 '(r5,r6)'
+        ${IPropertyStore::Commit} $2 ""
+        System::Free $4
+        System::Free $5
+        System::Free $6
+        ${IUnknown::Release} $2 ""
+        ${IPersistFile::Save} $1 '("$SMPROGRAMS\${PRODUCT}.lnk",1)'
+      ${EndIf}
+      ${IUnknown::Release} $1 ""
+    ${EndIf}
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   Call ReadOptions
@@ -200,6 +230,10 @@ Section
   ${If} $Update != 1
   ${OrIf} $Installed == ""
     CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}"
+  ${EndIf}
+  ; Also on an update, for an entry an older setup made.
+  ${If} ${FileExists} "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call SetShortcutAppId
   ${EndIf}
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"

@@ -6,8 +6,14 @@
 #include <windows.h>
 
 #include <shlobj.h>
+#include <wrl/client.h>
+
+// After the shell's headers, which they build on.
+#include <propkey.h>
+#include <propvarutil.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,33 @@ std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* nam
     return std::nullopt;
   }
   return std::wstring(value);
+}
+
+// The application user model id a shortcut carries (empty when none), or
+// nullopt where the system cannot tell: Wine's shortcuts take the property and
+// keep nothing (their GetValue answers E_NOTIMPL).
+std::optional<std::wstring> shortcut_app_id(const std::string& shortcut) {
+  using Microsoft::WRL::ComPtr;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistFile> file;
+  ComPtr<IPropertyStore> properties;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(link.GetAddressOf()))) ||
+      FAILED(
+          link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf()))) ||
+      FAILED(file->Load(wide(shortcut).c_str(), STGM_READ)) ||
+      FAILED(link->QueryInterface(IID_IPropertyStore,
+                                  reinterpret_cast<void**>(properties.GetAddressOf())))) {
+    return std::wstring();
+  }
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const HRESULT result = properties->GetValue(PKEY_AppUserModel_ID, &value);
+  if (result == E_NOTIMPL) return std::nullopt;
+  std::wstring id = SUCCEEDED(result) && value.vt == VT_LPWSTR ? value.pwszVal : L"";
+  PropVariantClear(&value);
+  return id;
 }
 
 bool registry_key_exists(const wchar_t* key) {
@@ -197,6 +230,8 @@ TEST_F(InstallerTest, SilentInstall_PutsProgramShortcutAndUninstallEntryForTheUs
   EXPECT_TRUE(path_exists(install_dir + "\\quorvane.exe"));
   EXPECT_TRUE(path_exists(install_dir + "\\uninstall.exe"));
   EXPECT_TRUE(path_exists(shortcut));
+  // The id the program gives its windows, so the taskbar takes both for one.
+  EXPECT_EQ(shortcut_app_id(shortcut).value_or(L"com.ostrel.quorvane"), L"com.ostrel.quorvane");
   const std::wstring dir = wide(install_dir);
   const struct {
     const wchar_t* name;
