@@ -9,6 +9,8 @@
 //   --updater-endpoint URL    the release manifest's address instead of the deployment's
 //   --updater-key KEY         the release key (base64 minisign public key) instead
 //   --ca-file PEM             trust these certificates instead of the system's (Linux)
+// and for the history's tests:
+//   --save-dialog-answer PATH the file the save dialog gives, as if the pilot chose it
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -126,14 +128,21 @@ class InstallerLaunchEvents : public InstallerLauncher {
   Output& output_;
 };
 
-class NoFileDialog : public FileDialog {
+// No window, no dialog; the save dialog may be given its answer beforehand.
+class HeadlessFileDialog : public FileDialog {
  public:
+  explicit HeadlessFileDialog(std::optional<std::string> save_answer)
+      : save_answer_(std::move(save_answer)) {}
   void open_file(const FileDialogRequest&, Done) override {
     throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
   }
-  void save_file(const FileSaveRequest&, Done) override {
-    throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
+  void save_file(const FileSaveRequest&, Done done) override {
+    if (!save_answer_) throw PlatformError("Ohne Fenster gibt es keinen Dateidialog.");
+    done(save_answer_);
   }
+
+ private:
+  std::optional<std::string> save_answer_;
 };
 
 // Counts answers still to come (the updater answers from its workers), so the
@@ -170,6 +179,7 @@ struct Switches {
   std::optional<std::string> updater_endpoint;
   std::optional<std::string> updater_key;
   std::optional<std::string> ca_file;
+  std::optional<std::string> save_dialog_answer;
 };
 
 std::optional<Switches> read_switches(int argc, char** argv) {
@@ -187,6 +197,8 @@ std::optional<Switches> read_switches(int argc, char** argv) {
       switches.updater_key = argv[++i];
     } else if (name == "--ca-file") {
       switches.ca_file = argv[++i];
+    } else if (name == "--save-dialog-answer") {
+      switches.save_dialog_answer = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -199,7 +211,7 @@ void run(const Switches& switches) {
   LogLineEvents log_lines(output);
   HistoryImportEvents history_lines(output);
   ProcessControlEvents process(output);
-  NoFileDialog dialog;
+  HeadlessFileDialog dialog(switches.save_dialog_answer);
   InstallerLaunchEvents installer_events(output);
   const auto system_launcher = make_installer_launcher();
   InstallerLauncher& installer_launcher =
@@ -242,7 +254,7 @@ int main(int argc, char** argv) {
   if (!switches) {
     std::fprintf(stderr,
                  "usage: quorvane-headless [--start-installers] [--updater-endpoint URL] "
-                 "[--updater-key KEY] [--ca-file PEM]\n");
+                 "[--updater-key KEY] [--ca-file PEM] [--save-dialog-answer PATH]\n");
     return 2;
   }
   quorvane::run(*switches);

@@ -34,6 +34,16 @@ CREATE INDEX events_by_session ON events(fp, line_end, rid);
 CREATE INDEX events_by_time ON events(time, type);
 )";
 
+// Since version 2: the events of each quarter hour by type, kept as events are
+// kept, so the chart's days come from a few thousand rows however many events
+// there are (a local day begins on a quarter hour in every time zone).
+constexpr const char* quarter_counts_schema = R"(
+CREATE TABLE quarter_counts(
+  quarter INTEGER NOT NULL, type TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY(quarter, type)) WITHOUT ROWID;
+)";
+constexpr std::int64_t quarter_ms = 900'000;
+
 // Never two at once on one machine: the single instance sees to that. Another
 // process that reads the file (a check by hand) is waited for a moment.
 constexpr int busy_wait_ms = 2000;
@@ -171,8 +181,17 @@ void HistoryStore::open() {
   if (version == 0) {
     Transaction create(*db);
     db->execute(schema);
+    db->execute(quarter_counts_schema);
     db->execute(("PRAGMA user_version=" + std::to_string(schema_version)).c_str());
     create.commit();
+  } else if (version == 1) {
+    Transaction upgrade(*db);
+    db->execute(quarter_counts_schema);
+    db->execute(R"(
+      INSERT INTO quarter_counts(quarter, type, n)
+      SELECT time / 900000, type, count(*) FROM events WHERE time IS NOT NULL GROUP BY 1, 2)");
+    db->execute("PRAGMA user_version=2");
+    upgrade.commit();
   } else if (version != schema_version) {
     // Written by another version of the program, whose layout this one cannot read.
     throw SqliteError(SQLITE_NOTADB, "history schema " + std::to_string(version));
@@ -258,67 +277,76 @@ auto HistoryStore::with_database(Work work,
 KeepResult HistoryStore::keep(const HistoryLog& log, const std::vector<HistoryEvent>& events) {
   const std::lock_guard lock(mutex_);
   // Nothing to keep makes no session.
-  KeepResult result =
-      events.empty()
-          ? KeepResult{}
-          : with_database(
-                [&](SqliteDatabase& db) {
-                  KeepResult kept;
-                  Transaction transaction(db);
-                  SqliteStatement session(db, R"(
-          INSERT INTO sessions(fp, path, channel) VALUES(?1, ?2, ?3)
-          ON CONFLICT(fp) DO UPDATE SET
-            path = CASE WHEN path = '' THEN excluded.path ELSE path END,
-            channel = CASE WHEN channel = '' THEN excluded.channel ELSE channel END)");
-                  session.bind(1, log.fp).bind(2, log.path).bind(3, log.channel).run();
-                  SqliteStatement insert(db, R"(
-          INSERT OR IGNORE INTO events(rid, fp, line_end, type, time, player, loc, detail)
-          VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
-                  std::map<std::string, std::int64_t> counts;
-                  std::set<std::string> handles;
-                  std::optional<std::int64_t> first;
-                  std::optional<std::int64_t> last;
-                  for (const HistoryEvent& event : events) {
-                    insert.bind(1, event.rid).bind(2, log.fp);
-                    insert.bind(3, static_cast<std::int64_t>(event.offset)).bind(4, event.type);
-                    insert.bind(5, event.time).bind(6, event.player).bind(7, event.loc);
-                    insert.bind(8, event.detail).run();
-                    if (db.changes() == 0) continue;
-                    ++kept.kept;
-                    ++counts[event.type];
-                    if (!event.player.empty()) handles.insert(event.player);
-                    if (event.time) {
-                      first = std::min(first.value_or(*event.time), *event.time);
-                      last = std::max(last.value_or(*event.time), *event.time);
-                    }
-                  }
-                  SqliteStatement count(db, R"(
-          INSERT INTO session_counts(fp, type, n) VALUES(?1, ?2, ?3)
-          ON CONFLICT(fp, type) DO UPDATE SET n = n + excluded.n)");
-                  for (const auto& [type, n] : counts)
-                    count.bind(1, log.fp).bind(2, type).bind(3, n).run();
-                  SqliteStatement handle(db,
-                                         "INSERT OR IGNORE INTO session_handles VALUES(?1, ?2)");
-                  for (const std::string& name : handles)
-                    handle.bind(1, log.fp).bind(2, name).run();
-                  // min and max over the known times: an unknown one leaves the other.
-                  SqliteStatement totals(db, R"(
-          UPDATE sessions SET total = total + ?2,
-            first = min(coalesce(first, ?3), coalesce(?3, first)),
-            last = max(coalesce(last, ?4), coalesce(?4, last))
-          WHERE fp = ?1)");
-                  totals.bind(1, log.fp).bind(2, kept.kept).bind(3, first).bind(4, last).run();
-                  transaction.commit();
-                  events_ += kept.kept;
-                  if (events_ > limits_.max_events) trim(log.fp);
-                  return kept;
-                },
-                KeepResult{});
+  KeepResult result;
+  if (!events.empty()) {
+    result =
+        with_database([&](SqliteDatabase& db) { return keep_in(db, log, events); }, KeepResult{});
+  }
   if (to_tell_) {
     result.notice = std::move(to_tell_);
     to_tell_.reset();
   }
   return result;
+}
+
+// One transaction per batch: the events new to the history, and what they add
+// to their session's counts, times and handles and to the quarters' counts.
+KeepResult HistoryStore::keep_in(SqliteDatabase& db, const HistoryLog& log,
+                                 const std::vector<HistoryEvent>& events) {
+  KeepResult kept;
+  Transaction transaction(db);
+  SqliteStatement session(db, R"(
+    INSERT INTO sessions(fp, path, channel) VALUES(?1, ?2, ?3)
+    ON CONFLICT(fp) DO UPDATE SET
+      path = CASE WHEN path = '' THEN excluded.path ELSE path END,
+      channel = CASE WHEN channel = '' THEN excluded.channel ELSE channel END)");
+  session.bind(1, log.fp).bind(2, log.path).bind(3, log.channel).run();
+  SqliteStatement insert(db, R"(
+    INSERT OR IGNORE INTO events(rid, fp, line_end, type, time, player, loc, detail)
+    VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
+  std::map<std::string, std::int64_t> counts;
+  std::map<std::pair<std::int64_t, std::string>, std::int64_t> quarters;
+  std::set<std::string> handles;
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> last;
+  for (const HistoryEvent& event : events) {
+    insert.bind(1, event.rid).bind(2, log.fp);
+    insert.bind(3, static_cast<std::int64_t>(event.offset)).bind(4, event.type);
+    insert.bind(5, event.time).bind(6, event.player).bind(7, event.loc);
+    insert.bind(8, event.detail).run();
+    if (db.changes() == 0) continue;
+    ++kept.kept;
+    ++counts[event.type];
+    if (!event.player.empty()) handles.insert(event.player);
+    if (event.time) {
+      ++quarters[{*event.time / quarter_ms, event.type}];
+      first = std::min(first.value_or(*event.time), *event.time);
+      last = std::max(last.value_or(*event.time), *event.time);
+    }
+  }
+  SqliteStatement count(db, R"(
+    INSERT INTO session_counts(fp, type, n) VALUES(?1, ?2, ?3)
+    ON CONFLICT(fp, type) DO UPDATE SET n = n + excluded.n)");
+  for (const auto& [type, n] : counts) count.bind(1, log.fp).bind(2, type).bind(3, n).run();
+  SqliteStatement quarter(db, R"(
+    INSERT INTO quarter_counts(quarter, type, n) VALUES(?1, ?2, ?3)
+    ON CONFLICT(quarter, type) DO UPDATE SET n = n + excluded.n)");
+  for (const auto& [when, n] : quarters) {
+    quarter.bind(1, when.first).bind(2, when.second).bind(3, n).run();
+  }
+  SqliteStatement handle(db, "INSERT OR IGNORE INTO session_handles VALUES(?1, ?2)");
+  for (const std::string& name : handles) handle.bind(1, log.fp).bind(2, name).run();
+  // min and max over the known times: an unknown one leaves the other.
+  SqliteStatement totals(db, R"(
+    UPDATE sessions SET total = total + ?2,
+      first = min(coalesce(first, ?3), coalesce(?3, first)),
+      last = max(coalesce(last, ?4), coalesce(?4, last))
+    WHERE fp = ?1)");
+  totals.bind(1, log.fp).bind(2, kept.kept).bind(3, first).bind(4, last).run();
+  transaction.commit();
+  events_ += kept.kept;
+  if (events_ > limits_.max_events) trim(log.fp);
+  return kept;
 }
 
 // Down to nine tenths of the cap, oldest sessions first, so that trimming is
@@ -330,6 +358,12 @@ void HistoryStore::trim(const std::string& kept_fp) {
   Transaction transaction(db);
   SqliteStatement oldest(db, R"(
     SELECT fp, total FROM sessions WHERE fp <> ?1 ORDER BY coalesce(first, 0), fp LIMIT 1)");
+  // The quarters lose what the session's events had counted.
+  SqliteStatement uncount(db, R"(
+    INSERT INTO quarter_counts(quarter, type, n)
+    SELECT time / 900000, type, -count(*) FROM events WHERE fp = ?1 AND time IS NOT NULL
+    GROUP BY 1, 2
+    ON CONFLICT(quarter, type) DO UPDATE SET n = n + excluded.n)");
   SqliteStatement remove_events(db, "DELETE FROM events WHERE fp = ?1");
   SqliteStatement remove_counts(db, "DELETE FROM session_counts WHERE fp = ?1");
   SqliteStatement remove_handles(db, "DELETE FROM session_handles WHERE fp = ?1");
@@ -339,12 +373,14 @@ void HistoryStore::trim(const std::string& kept_fp) {
     if (!oldest.step()) break;
     const std::string fp = oldest.text(0);
     oldest.reset();
+    uncount.bind(1, fp).run();
     remove_events.bind(1, fp).run();
     removed += db.changes();
     for (SqliteStatement* statement : {&remove_counts, &remove_handles, &remove_session}) {
       statement->bind(1, fp).run();
     }
   }
+  db.execute("DELETE FROM quarter_counts WHERE n <= 0");
   transaction.commit();
   if (removed == 0) return;
   events_ -= removed;
@@ -395,15 +431,12 @@ std::vector<HistoryDay> HistoryStore::days(int days) {
   return with_database(
       [&](SqliteDatabase& db) {
         std::vector<HistoryDay> found;
-        // From local midnight `days - 1` days ago. Counted by quarter hour first
-        // (a local day begins on one in every time zone), so that the local
-        // date is worked out per quarter, not per event.
+        // From local midnight `days - 1` days ago.
         SqliteStatement select(db, R"(
-          SELECT date(quarter * 900, 'unixepoch', 'localtime') AS day, type, sum(n) FROM (
-            SELECT time / 900000 AS quarter, type, count(*) AS n FROM events
-            WHERE time >= 1000 * CAST(strftime('%s', 'now', 'localtime', 'start of day',
-                                                printf('-%d days', ?1 - 1), 'utc') AS INTEGER)
-            GROUP BY quarter, type)
+          SELECT date(quarter * 900, 'unixepoch', 'localtime') AS day, type, sum(n)
+          FROM quarter_counts
+          WHERE quarter >= CAST(strftime('%s', 'now', 'localtime', 'start of day',
+                                         printf('-%d days', ?1 - 1), 'utc') AS INTEGER) / 900
           GROUP BY day, type ORDER BY day, type)");
         select.bind(1, std::int64_t{days});
         while (select.step()) {
@@ -465,7 +498,7 @@ void HistoryStore::clear() {
         Transaction transaction(db);
         db.execute(
             "DELETE FROM events; DELETE FROM session_counts; DELETE FROM session_handles;"
-            "DELETE FROM sessions;");
+            "DELETE FROM sessions; DELETE FROM quarter_counts;");
         transaction.commit();
         events_ = 0;
         // The freed pages go back to the disk.

@@ -106,7 +106,7 @@ struct HistoryLimits {
 class HistoryStore {
  public:
   static constexpr const char* file_name = "history.sqlite3";
-  static constexpr int schema_version = 1;
+  static constexpr int schema_version = 2;
 
   using Limits = HistoryLimits;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -138,6 +138,8 @@ class HistoryStore {
   void open();
   void move_aside();
   void failed(int code, const char* during);
+  KeepResult keep_in(SqliteDatabase& db, const HistoryLog& log,
+                     const std::vector<HistoryEvent>& events);
   void trim(const std::string& kept_fp);
   template <typename Work>
   auto with_database(Work work, decltype(work(std::declval<SqliteDatabase&>())) otherwise);

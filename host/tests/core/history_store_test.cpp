@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/history_commands.h"
+#include "core/sqlite_database.h"
 #include "settings_fakes.h"
 
 namespace quorvane {
@@ -266,6 +267,34 @@ TEST_F(HistoryStoreTest, Cap_OldestSessionsGoFirstCountedAndTold) {
   EXPECT_EQ(history.status().dropped, 6);
   EXPECT_EQ(history.status().events, 7);
   EXPECT_TRUE(history.events({"first", {}, ""}, 0, 10).events.empty());
+  // The chart counts only what is left.
+  std::int64_t charted = 0;
+  for (const HistoryDay& day : history.days(42)) {
+    for (const auto& [type, n] : day.counts) charted += n;
+  }
+  EXPECT_EQ(charted, 7);
+}
+
+// A file of the first schema (no quarter counts) is taken up in place.
+TEST_F(HistoryStoreTest, Open_FirstSchemaIsUpgradedKeepingItsEvents) {
+  {
+    HistoryStore history(path);
+    history.keep(evening, batch);
+  }
+  {
+    SqliteDatabase db(path);
+    db.execute("DROP TABLE quarter_counts; PRAGMA user_version=1;");
+  }
+  HistoryStore history(path);
+  const std::vector<HistoryDay> days = history.days(42);
+  ASSERT_FALSE(days.empty());
+  std::int64_t charted = 0;
+  for (const HistoryDay& day : days) {
+    for (const auto& [type, n] : day.counts) charted += n;
+  }
+  EXPECT_EQ(charted, 3);
+  EXPECT_EQ(history.sessions(50, std::nullopt).at(0).total, 3);
+  EXPECT_FALSE(history.keep(evening, {event("00aa", 999, "spawn", t0)}).notice);
 }
 
 TEST_F(HistoryStoreTest, Imported_KnowsALogReadInWholeAtItsSize) {

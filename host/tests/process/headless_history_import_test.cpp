@@ -230,5 +230,54 @@ TEST_F(HeadlessHistoryImport, CancelMidwayEndsTheImportAndAllowsAnother) {
   EXPECT_EQ(again.summary["state"], "done");
 }
 
+// The export end to end through the real store: the save dialog's answer
+// given beforehand, the CSV written there and nowhere else.
+TEST_F(HeadlessHistoryImport, ExportWritesTheSessionsEventsWhereTheSaveDialogChose) {
+  const fs::path chosen = scratch / "logbuch.csv";
+  headless.emplace(config_home, std::vector<std::string>{"--save-dialog-answer", chosen.string()});
+  // One request a line.
+  headless->send(json{
+      {"id", 1},
+      {"cmd", "history_keep"},
+      {"args",
+       {{"log", {{"fp", "00aa"}}},
+        {"events",
+         {{{"rid", "00aa:20:loot"},
+           {"offset", 20},
+           {"type", "loot"},
+           {"time", 1767560130123},
+           {"player", "Kestrel"},
+           {"loc", "Area18"},
+           {"detail", "Kiste, \"Gold\""}},
+          {{"rid", "00aa:10:spawn"}, {"offset", 10}, {"type", "spawn"}, {"player", "Kestrel"}}}}}}}
+                     .dump());
+  headless->send(R"({"id":2,"cmd":"history_export","args":{"fp":"00aa","path":")" +
+                 chosen.string() + R"("}})");
+  std::map<int, json> answers;
+  const auto answer = [&] {
+    const json message = json::parse(headless->read_line().value_or("{}"));
+    EXPECT_TRUE(message.contains("id")) << message;
+    answers[message.value("id", 0)] = message;
+  };
+  // Before the dialog: a dialog runs at once, ahead of the history's worker.
+  answer();
+  answer();
+  headless->send(R"({"id":3,"cmd":"dialog.save","args":{"defaultPath":"logbuch.csv"}})");
+  headless->send(R"({"id":4,"cmd":"history_export","args":{"fp":"00aa","path":")" +
+                 chosen.string() + R"("}})");
+  answer();
+  answer();
+  EXPECT_EQ(answers[1]["ok"]["kept"], 2);
+  EXPECT_TRUE(answers[2].contains("err"));
+  EXPECT_EQ(answers[3]["ok"], chosen.string());
+  EXPECT_EQ(answers[4]["ok"]["written"], 2);
+  std::ifstream file(chosen, std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv,
+            "time,type,player,loc,detail\r\n"
+            ",spawn,Kestrel,,\r\n"
+            "2026-01-04T20:55:30.123Z,loot,Kestrel,Area18,\"Kiste, \"\"Gold\"\"\"\r\n");
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -26,7 +26,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-HeadlessProcess::HeadlessProcess(const std::filesystem::path& config_home) {
+HeadlessProcess::HeadlessProcess(const std::filesystem::path& config_home,
+                                 const std::vector<std::string>& switches) {
   // A child that has ended must fail a write, not end the test.
   std::signal(SIGPIPE, SIG_IGN);
   int to_child[2];
@@ -46,9 +47,13 @@ HeadlessProcess::HeadlessProcess(const std::filesystem::path& config_home) {
   }
   environment.push_back(const_cast<char*>(config_variable.c_str()));
   environment.push_back(nullptr);
-  char* arguments[] = {const_cast<char*>(QUORVANE_HEADLESS_PATH), nullptr};
-  const int spawned = ::posix_spawn(&pid_, QUORVANE_HEADLESS_PATH, &actions, nullptr, arguments,
-                                    environment.data());
+  std::vector<char*> arguments{const_cast<char*>(QUORVANE_HEADLESS_PATH)};
+  for (const std::string& switch_text : switches) {
+    arguments.push_back(const_cast<char*>(switch_text.c_str()));
+  }
+  arguments.push_back(nullptr);
+  const int spawned = ::posix_spawn(&pid_, QUORVANE_HEADLESS_PATH, &actions, nullptr,
+                                    arguments.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);

@@ -15,7 +15,9 @@ namespace quorvane {
 // pipes on standard input and output.
 class HeadlessProcess {
  public:
-  explicit HeadlessProcess(const std::filesystem::path& config_home);
+  // `switches`: its command-line switches.
+  explicit HeadlessProcess(const std::filesystem::path& config_home,
+                           const std::vector<std::string>& switches = {});
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;
   // Kills the child if it still runs.
