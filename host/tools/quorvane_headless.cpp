@@ -216,9 +216,15 @@ void run(const Switches& switches) {
   const auto system_launcher = make_installer_launcher();
   InstallerLauncher& installer_launcher =
       switches.start_installers ? *system_launcher : installer_events;
-  // Without a window every thread may write its answer itself.
-  Host host({log_lines, history_lines, process, dialog, installer_launcher,
-             [](std::function<void()> task) { task(); }},
+  // Without a window every thread may write its answer itself; there is no
+  // page whose process could be ended.
+  Host host({log_lines,
+             history_lines,
+             process,
+             dialog,
+             installer_launcher,
+             [](std::function<void()> task) { task(); },
+             {}},
             {{}, switches.updater_endpoint, switches.updater_key, switches.ca_file});
   CommandRunner& commands = host.commands();
   PendingAnswers pending;

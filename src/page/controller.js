@@ -4,9 +4,9 @@
    resumeOutbox, applyBranding, onLogSwitch, showWatcherRunning, setHandle, addEvent, showBanner,
    pollComms, POLL_INTERVAL_MS, refreshAutostart, checkUpdate, markLogLinesHeard, startWatcher,
    parser, parseLogLine, noteLogPosition, startParser, watchedLineTexts, startRulesRefresh,
-   showSetup, takeImportLines, onImportProgress, outbox */
-/* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, initDemo,
-   pageIsQuiet */
+   showSetup, takeImportLines, onImportProgress, outbox, addNotice */
+/* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, pageStarted,
+   initDemo, pageIsQuiet */
 'use strict';
 
 const DEMO_INTERVAL_MS = 2200;
@@ -25,10 +25,11 @@ const DEMO_MAYDAY_AFTER = 5;
 
 // A line from the host: a new game log may bring new rules, and the parser takes
 // the line off the page's thread; its events come back to the feed in log order.
+// The promise of a batch's last line settles once the batch's reports are kept.
 function onLogLine(event) {
-  if (!parser) return;
+  if (!parser) return undefined;
   noteLogPosition(event.position);
-  parseLogLine(event);
+  return parseLogLine(event);
 }
 
 async function initHost() {
@@ -47,8 +48,9 @@ async function initHost() {
   if (!$('sLog').value && state.cfg.logPath) $('sLog').value = state.cfg.logPath;
   applyBranding();
   refreshAutostart();
+  const started = await pageStarted();
 
-  await startParser();
+  await startParser(started.stuckRules);
 
   // What waits from an earlier run goes before new reports: the host answers
   // this before it takes the first of them. Not waited for: the log, the
@@ -77,6 +79,19 @@ async function initHost() {
 // banner up.
 function pageIsQuiet() {
   return outbox.sending === 0 && !$('banner').classList.contains('show');
+}
+
+// What the host keeps of this run's earlier pages. A page loaded again while
+// the program runs starts empty and fills from the log: the pilot learns why.
+async function pageStarted() {
+  let started = null;
+  try {
+    started = await window.quorvane.invoke('page_started', {});
+  } catch (err) {
+    console.warn('page_started failed:', err);
+  }
+  if (started?.again === true) addNotice('Neu geladen', 'Die Ansicht wurde neu geladen – der Abend kommt aus dem Log zurück');
+  return { stuckRules: Array.isArray(started?.stuckRules) ? started.stuckRules : [] };
 }
 
 function initDemo() {

@@ -1,10 +1,10 @@
 // The line parser off the page's thread: a worker runs the rules, so that no
 // pattern, however slow on whatever line, holds the polls, the banners or the
 // buttons; a line that keeps it busy is skipped and the built-in rules go on.
-/* global makeParser, state, logHandledUpTo, showLineEvents, showBanner */
-/* exported PARSER_STUCK_MS, PARSER_PROGRESS_MS, PARSER_WORKER_START_MS, LINE_SKIPPED, parser,
-   lineQueue, parseLogLine, linesUnparsed, handleParsedLine, startLineParser, pageLineParser,
-   parserWorkerMain, parserWorkerScript, startParserWorker, workerLineParser */
+/* global makeParser, state, logHandledUpTo, showLineEvents, showBanner, outbox */
+/* exported PARSER_STUCK_MS, PARSER_PROGRESS_MS, PARSER_WORKER_START_MS, PARSER_CATCH_UP_MS,
+   LINE_SKIPPED, parser, lineQueue, parseLogLine, linesUnparsed, parserCaughtUp, handleParsedLine,
+   startLineParser, pageLineParser, parserWorkerMain, parserWorkerScript, startParserWorker, workerLineParser */
 'use strict';
 
 // A line that keeps the parser this long without a word costs it its parser.
@@ -13,6 +13,9 @@ const PARSER_STUCK_MS = 4000;
 const PARSER_PROGRESS_MS = 250;
 // Waited for a worker's first answer before the page parses in its own thread.
 const PARSER_WORKER_START_MS = 5000;
+// Waited at most for the parser to catch up before a given-up worker's web
+// process is ended.
+const PARSER_CATCH_UP_MS = 10000;
 
 const LINE_SKIPPED = 'Eine Logzeile hielt den Parser auf und wurde übersprungen – eingebaute Regeln aktiv';
 
@@ -26,21 +29,30 @@ let parser = null;
 // restart.
 const lineQueue = { waiting: [], flushQueued: false };
 
+// The last line of a batch (it carries `position`) gives a promise that settles
+// once the batch's events are handled and its reports are with the host: the
+// host gives the batch up only then, so a page that dies meanwhile leaves its
+// lines to the next one.
 function parseLogLine(event) {
-  lineQueue.waiting.push({
+  const line = {
     payload: state.paused ? null : String(event.payload),
     replay: event.replay === true,
     place: event.place,
     position: event.position || null,
     paused: state.paused,
-  });
+    kept: null,
+  };
+  const kept = line.position ? new Promise((resolve) => (line.kept = resolve)) : undefined;
+  lineQueue.waiting.push(line);
   // The bridge hands on a batch line by line in one go: it goes on as one.
-  if (lineQueue.flushQueued) return;
-  lineQueue.flushQueued = true;
-  queueMicrotask(() => {
-    lineQueue.flushQueued = false;
-    parser.take(lineQueue.waiting.splice(0));
-  });
+  if (!lineQueue.flushQueued) {
+    lineQueue.flushQueued = true;
+    queueMicrotask(() => {
+      lineQueue.flushQueued = false;
+      parser.take(lineQueue.waiting.splice(0));
+    });
+  }
+  return kept;
 }
 
 // Lines whose events are still to come (page tests wait for none).
@@ -48,11 +60,19 @@ function linesUnparsed() {
   return lineQueue.waiting.length + (parser ? parser.unfinished() : 0);
 }
 
+// Settles once the parser has handled every line it was given and their reports
+// are with the host, or after `PARSER_CATCH_UP_MS` in any case.
+async function parserCaughtUp() {
+  const end = performance.now() + PARSER_CATCH_UP_MS;
+  while (linesUnparsed() > 0 && performance.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
+  await outbox.handedOver;
+}
+
 // A line's events, then where the log stands behind it: the reports of a batch
 // go to the host together with it.
 function handleParsedLine(line, events) {
   if (!line.paused && events) showLineEvents(events, line);
-  if (line.position) logHandledUpTo(line.position, line.paused);
+  if (line.position) line.kept(logHandledUpTo(line.position, line.paused));
 }
 
 // A worker where one starts (its script made from the parser's own source, so it

@@ -109,6 +109,8 @@ const outbox = {
   made: [],
   position: null,
   handOverQueued: false,
+  // Settles once every hand-over queued so far has been answered.
+  handedOver: Promise.resolve(),
   // Reports the server answered with a 5xx, by id: {failures, counted, since}.
   // Known to this run only: after a restart a report starts over.
   refused: new Map(),
@@ -191,17 +193,19 @@ function takeReport(path, body) {
 // and they make none again (the parser's time windows only hold back more when
 // lines come faster), so a growing log costs no host call and no disk write a
 // second. Lines dropped while paused would make reports then, so their position
-// is handed over.
+// is handed over. Settles once the host has what was made up to here.
 function logHandledUpTo(position, dropped) {
   outbox.position = position;
   if (dropped) queueHandOver();
+  return outbox.handedOver;
 }
 
 // A batch's lines are handled in one go; the hand-over runs right after it.
 function queueHandOver() {
   if (outbox.handOverQueued) return;
   outbox.handOverQueued = true;
-  queueMicrotask(handOver);
+  const done = new Promise((resolve) => queueMicrotask(() => handOver().finally(resolve)));
+  outbox.handedOver = Promise.all([outbox.handedOver, done]);
 }
 
 async function handOver() {

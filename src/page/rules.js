@@ -1,9 +1,9 @@
 // The rules the parser runs: the crew's copy when it can be built and the
 // built-in one otherwise, taken again while the client runs.
 /* global makeParser, state, shownText, addNotice, boundedText, showBanner, checkUpdate,
-   startWatcher, parser: writable, startLineParser */
+   startWatcher, parser: writable, startLineParser, LINE_SKIPPED, parserCaughtUp */
 /* exported CREW_RULES_TIMEOUT_MS, CREW_RULES_MAX_BYTES, RULES_REFRESH_MS, CREW_RULES_REFUSED,
-   rulesState, fetchBuiltInRules, fetchCrewRulesText, buildable, parseJson, crewRuleSet,
+   rulesState, rulesFingerprint, crewRulesGivenUp, fetchBuiltInRules, fetchCrewRulesText, buildable, parseJson, crewRuleSet,
    startParser, chooseRules, watchedLineTexts, takeLineTexts, noteLogPosition, startRulesRefresh,
    refreshRules */
 'use strict';
@@ -32,6 +32,13 @@ const rulesState = {
   log: null,
   refreshing: false,
 };
+
+// The crew's documents (by fingerprint) whose patterns kept the parser busy
+// without end in this run: the host keeps them for a page that comes back.
+async function rulesFingerprint(text) {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+}
 
 async function fetchBuiltInRules() {
   try {
@@ -84,24 +91,46 @@ function crewRuleSet(text) {
 }
 
 // Start-up: the built-in and the crew's rules, and the parser built from the
-// crew's when it can be built, from the built-in ones otherwise.
-async function startParser() {
+// crew's when it can be built, from the built-in ones otherwise. A document that
+// kept an earlier page's parser busy without end (`stuckRules`) is not run again.
+async function startParser(stuckRules) {
   const [builtIn, crewText] = await Promise.all([fetchBuiltInRules(), fetchCrewRulesText()]);
   rulesState.builtIn = builtIn;
   rulesState.crewText = crewText;
-  const crew = crewRuleSet(crewText);
+  const stuck = crewText !== null && stuckRules.length > 0 && stuckRules.includes(await rulesFingerprint(crewText));
+  const crew = stuck ? undefined : crewRuleSet(crewText);
   const chosen = chooseRules(crew);
   if (!chosen) {
     showBanner('mayday', 'Fehler', 'Parser-Regeln nicht geladen');
     return;
   }
-  parser = await startLineParser(chosen.ruleSet, {
-    rules: builtIn,
-    taken: () => (rulesState.inForce = 'built-in'),
-  });
+  parser = await startLineParser(chosen.ruleSet, { rules: builtIn, taken: crewRulesGivenUp });
   rulesState.inForce = chosen.copy;
   rulesState.lineTexts = chosen.lineTexts;
   if (chosen.refused) showBanner('mayday', 'Fehler', CREW_RULES_REFUSED);
+  // Told by the page that gave it up, in a banner the greeting of the replayed
+  // login would replace here: a row stays.
+  if (stuck) addNotice('Regeln', LINE_SKIPPED);
+}
+
+// The parser gave a line of the crew's rules up: the built-in rules run from
+// here on. The worker it gave up may still be on that line, as an engine that
+// cannot interrupt a running pattern leaves it a core until the window closes:
+// the host then ends the web process, once what was made so far is kept, and
+// the page that comes back has the evening and the built-in rules.
+async function crewRulesGivenUp() {
+  const wasCrew = rulesState.inForce === 'crew';
+  rulesState.inForce = 'built-in';
+  if (!wasCrew || rulesState.crewText === null) return;
+  try {
+    const rules = await rulesFingerprint(rulesState.crewText);
+    await parserCaughtUp();
+    await window.quorvane.invoke('parser_stuck', { rules });
+  } catch (err) {
+    // The pages after this one may run the document again, and a given-up
+    // worker may keep its core: the rest of the evening goes on.
+    console.warn('parser_stuck failed:', err);
+  }
 }
 
 // Which rules to run: the crew's when it can be built, else the built-in one

@@ -255,12 +255,54 @@ export function threadWaitingForPipe(pid) {
   });
 }
 
+// The program's web process, as processTree gives it.
+export function webProcess(program) {
+  const web = processTree(program.child.pid).filter(({ name }) => name.startsWith('WebKitWebProces'));
+  if (web.length !== 1) throw new Error(`expected one web process, found ${JSON.stringify(web)}`);
+  return web[0];
+}
+
 // Kills the program's web process, as the system's out-of-memory killer or a
 // crash would.
 export function killWebProcess(program) {
-  const web = processTree(program.child.pid).filter(({ name }) => name.startsWith('WebKitWebProces'));
-  if (web.length !== 1) throw new Error(`expected one web process, found ${JSON.stringify(web)}`);
-  process.kill(web[0].pid, 'SIGKILL');
+  process.kill(webProcess(program).pid, 'SIGKILL');
+}
+
+// The CPU time (clock ticks) each thread of the process has used so far.
+function threadTicks(pid) {
+  const ticks = new Map();
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks.set(task, Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // The thread ended while we looked.
+    }
+  }
+  return ticks;
+}
+
+// Waits until one thread of the web process works without a pause (a parser
+// worker on a slow line): more than half of a core over a fifth of a second.
+export function webThreadBusy(program, options = {}) {
+  const { pid } = webProcess(program);
+  let before = threadTicks(pid);
+  return waitFor(() => {
+    const now = threadTicks(pid);
+    const busy = [...now].some(([task, ticks]) => ticks - (before.get(task) ?? ticks) > 10);
+    before = now;
+    return busy;
+  }, { intervalMs: 200, what: 'a busy thread in the web process', ...options });
+}
+
+// The share of one core the program and its web and network processes used
+// over `ms` milliseconds.
+export async function programCpuShare(program, ms) {
+  const ticks = () => processTree(program.child.pid).reduce((sum, { ticks: used }) => sum + used, 0);
+  const before = ticks();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  return (ticks() - before) / (ms / 10);
 }
 
 export async function waitForExit(program, timeoutMs = 15_000) {

@@ -26,6 +26,7 @@ import {
   minimizeWindow,
   pixelAt,
   programWindows,
+  programCpuShare,
   programWindowsShown,
   readSavedSettings,
   restoreWindow,
@@ -247,17 +248,34 @@ describe('the program under Xvfb', () => {
       await waitFor(async () => (await entryText()) === null, { what: 'the autostart entry to be removed' });
     });
 
-    await t.test('when the web view\'s process dies, the page comes back: it polls the crew server and gets the lines written meanwhile', async () => {
+    // Long after the login line: the new page has the evening back from the
+    // log (the pilot, the feed), and reports what comes after as before.
+    await t.test('when the web view\'s process dies, the page comes back with the evening: the lines written since are reported once, with the pilot, and the feed and handle are shown again', async () => {
       const requestsBefore = (await crew.received()).length;
       await killWebProcess(program);
-      // Written while the page is gone or still loading: they wait for it. A
-      // new page's parser knows no pilot until the next login line.
-      const lines = [LINES_BEFORE_START[1], LINES_WHILE_RUNNING[3]];
+      // Written while the page is gone or still loading: they wait for it.
+      const lines = [
+        stamp(30) + '[Notice] <Player Selected Quantum Target - Local> CSCPlayerPilotComponent::OnQuantumTargetSelected | Player has selected point Stanton1_Lorville as their destination | DRAK_Corsair_2011946211357[2011946211357] | [Team_CGP4][Quantum]',
+        stamp(31) + '[Notice] <RequestInventoryOperation> Type[Store] Request[9] ItemClass[klwe_pistol_energy_01] ItemGEID[20000009] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]',
+        stamp(40) + '[Notice] <Player Selected Quantum Target - Local> CSCPlayerPilotComponent::OnQuantumTargetSelected | Player has selected point Stanton3_Arccorp as their destination | DRAK_Corsair_2011946211357[2011946211357] | [Team_CGP4][Quantum]',
+        stamp(41) + '[Notice] <RequestInventoryOperation> Type[Store] Request[10] ItemClass[grin_multitool_01] ItemGEID[20000010] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]',
+      ];
       await appendFile(profile.logPath, lines.map((line) => line + '\r\n').join(''));
       await waitFor(async () => (await crew.received()).slice(requestsBefore).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
         { what: 'the reloaded page\'s MAYDAY poll' });
-      await expectReportsToArrive(await expectedReports(lines), 'the reports of lines written after the reload', requestsBefore);
+      // As the evening's log made them: the pilot of the login line long before,
+      // the ship of the first jump.
+      const expected = (await expectedReports([...LINES_BEFORE_START, ...LINES_WHILE_RUNNING, ...lines]))
+        .filter((report) => lines.includes(report.line));
+      assert.equal(expected.length, 4);
+      assert.ok(expected.every((report) => report.body.player === 'Kestrel_Vos'));
+      await expectReportsToArrive(expected, 'the reports of lines written after the reload', requestsBefore);
+      // The lines before, replayed for the new page, are not reported again.
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      assert.equal(reportsSoFar((await crew.received()).slice(requestsBefore)).length, expected.length);
       assert.match(program.stderr(), /the web view's process ended; loading the page again/);
+      // The feed (its rows again, and a notice that the page came back) and
+      // the handle: looked at by eye.
       t.diagnostic(`screenshot: ${await screenshot('after-web-process-died')}`);
     });
 
@@ -341,7 +359,7 @@ describe('the program under Xvfb', () => {
     const program = startProgram(profile, sound.env);
     const [windowId] = await programWindowsShown();
     try {
-      await check(profile);
+      await check(profile, program);
     } finally {
       await rm(path.join(staticDir, 'rules.json'), { force: true });
       await closeWindow(windowId);
@@ -362,19 +380,32 @@ describe('the program under Xvfb', () => {
     });
   });
 
-  test('a crew pattern that backtracks without end on a line: the line is skipped, the built-in rules report the lines after it, the log goes on', async (t) => {
+  // WebKit's engine does not interrupt a pattern when its worker is terminated:
+  // the given-up workers would keep two cores busy until the window closed. The
+  // web process is ended instead, and the page comes back with the evening and
+  // the built-in rules.
+  test('a crew pattern that backtracks without end on a line: the line is skipped, the built-in rules report the lines after it, no core stays busy, the log goes on', async (t) => {
     const rules = await builtInRules();
     // A chain of repeats over the same text: its tries grow as a power of the run's length.
     const stuck = { ...rules, events: [...rules.events, { type: 'echo', pattern: 'ECHO a*a*a*a*a*a*a*a*a*a*a*b' }] };
     const stuckLine = stamp(21) + '[Notice] <Echo> ECHO ' + 'a'.repeat(40);
     const lines = [LINES_BEFORE_START[0], LINES_BEFORE_START[1], deathLine(20, 'Before'), stuckLine, deathLine(22, 'After')];
-    await withCrewRules(stuck, lines, async (profile) => {
+    await withCrewRules(stuck, lines, async (profile, program) => {
       await expectReportsToArrive(await expectedReports(lines), 'the reports of the lines around the stuck one');
-      t.diagnostic(`screenshot: ${await bannerShownIn('crew-pattern-stuck')}`);
+      await waitFor(() => /ended for a parser worker it could not stop/.test(program.stderr()),
+        { what: 'the web process to be ended for the given-up worker' });
+      // A bounded check, not a speed figure: some three seconds in which the
+      // program and its web processes use less than half a core.
+      await waitFor(async () => (await programCpuShare(program, 3000)) < 0.5,
+        { timeoutMs: 45_000, intervalMs: 0, what: 'the program to stop keeping a core busy' });
+      t.diagnostic(`screenshot: ${await screenshot('crew-pattern-stuck')}`);
       const later = deathLine(40, 'Later');
       const requestsBefore = (await crew.received()).length;
       await appendFile(profile.logPath, later + '\r\n');
       await expectReportsToArrive(await expectedReports([LINES_BEFORE_START[1], later]), 'the report of a line written after it', requestsBefore);
+      // The page that came back reported none of the lines before again.
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      assert.equal(reportsSoFar((await crew.received()).slice(requestsBefore)).length, 1);
     });
   });
 

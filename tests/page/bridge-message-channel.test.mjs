@@ -192,4 +192,38 @@ describe('bridge over the WebView2 transport', () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+  // The host gives a batch up once the page has kept what it made of it (the
+  // reports of its lines are with the host), not when the listeners return;
+  // a batch posted again to the same document is confirmed again, once kept,
+  // but its lines do not run twice.
+  test('a batch is confirmed once its listeners kept it, and one posted twice runs once', async () => {
+    const { page, context, host, problems } = await openBridgePage();
+    await page.evaluate(async () => {
+      window.seen = [];
+      window.keep = [];
+      await window.quorvane.listen('log-line', (e) => {
+        window.seen.push(e.payload);
+        if (e.position) return new Promise((resolve) => window.keep.push(resolve));
+        return undefined;
+      });
+    });
+    const batch = 'log-line\n5\n{"replay":0,"log":"00ab","offset":20,"ends":[10,20]}\nfirst\nsecond';
+    await host.send(batch);
+    await host.send(batch);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.deepEqual(host.received, ['ready']);
+    await page.evaluate(() => window.keep.forEach((resolve) => resolve()));
+    await host.waitFor(3);
+    assert.deepEqual(host.received, ['ready', 'taken\n5', 'taken\n5']);
+    // Kept already: confirmed at once, and still not run again.
+    await host.send(batch);
+    await host.send('log-line\n6\n{"replay":0,"log":"00ab","offset":30,"ends":[30]}\nthird');
+    await host.waitFor(4);
+    await page.evaluate(() => window.keep.forEach((resolve) => resolve()));
+    await host.waitFor(5);
+    assert.deepEqual(host.received.slice(3), ['taken\n5', 'taken\n6']);
+    assert.deepEqual(await page.evaluate(() => window.seen), ['first', 'second', 'third']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });

@@ -73,7 +73,7 @@ describe('a crew server that sends too much', () => {
     await rig.crew.faults({ count: 1, mode: 'endless', path: '/api/broadcast' });
     await page.evaluate(() => (window.__pollDone = pollComms().then(() => true)));
     await page.evaluate((line) => window.__host.emit([line]), gameLine.death('Calindra'));
-    await until(page, () => document.querySelector('#feed .ev .ty + span').textContent === 'Calindra');
+    await until(page, () => document.querySelector('#feed .ev .ty + span')?.textContent === 'Calindra');
     const reportArrived = async () => (await rig.crew.received())
       .some((r) => r.method === 'POST' && r.path === '/api/oplog/veldmark' && r.body.includes('Calindra'));
     while (!(await reportArrived())) await page.waitForTimeout(50);

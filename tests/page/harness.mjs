@@ -87,6 +87,9 @@ function installFakeHost(options) {
   const commands = {
     get_config: () => answer(options.config ?? null),
     save_config: () => answer(options.saveResult ?? null),
+    // What the host keeps of this run's earlier pages.
+    page_started: () => answer(options.pageStarted ?? { again: false, stuckRules: [] }),
+    parser_stuck: () => answer(true),
     start_watcher: () => {
       // Like the real watcher: the lines already in the log go out at once, and
       // only when it starts; a later call finds it running and sends nothing.

@@ -3,7 +3,9 @@
 // client runs, and the page's own thread where no worker starts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { processTree } from '../e2e/program.mjs';
 import { startTestRig, startTestCrewServer, settled, idle, until, calls, savedConfig, SRC_DIR } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -17,6 +19,19 @@ const withStuckRule = {
 };
 const STUCK_LINE = 'ECHO ' + 'a'.repeat(40);
 const TWICE_STUCK_MS = 2 * 4000;
+
+// The share of one core the browser's processes (this test's children) use
+// over `ms` milliseconds.
+async function browserCpuShare(ms) {
+  const ticks = () => processTree(process.pid).filter(({ pid }) => pid !== process.pid)
+    .reduce((sum, { ticks: used }) => sum + used, 0);
+  const before = ticks();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  return (ticks() - before) / (ms / 10);
+}
+
+const fingerprint = (text) => createHash('sha256').update(text).digest('hex');
+const servedRules = async (server) => (await fetch(server.url + '/static/vdk/rules.json')).text();
 
 let rig;
 before(async () => {
@@ -55,11 +70,43 @@ test('a line that keeps the crew\'s pattern busy: the page stays live, that line
   assert.deepEqual(oplog.map(({ report }) => [report.player, report.loc]), [['Ostrel', 'Before'], ['Ostrel', 'After']]);
   assert.deepEqual(loot.map(({ report }) => [report.player, report.funde[0].item]), [['Ostrel', 'item_after']]);
   assert.deepEqual(await page.evaluate(() => window.__host.outbox.reported), position);
+  // The host learns which document it was, for a page that comes back; and the
+  // given-up workers stop: the engine WebView2 is built on interrupts a
+  // running pattern when its worker is terminated (a bounded check).
+  await until(page, () => window.__host.calls.some(([name]) => name === 'parser_stuck'));
+  const told = (await calls(page)).filter(([name]) => name === 'parser_stuck');
+  assert.deepEqual(told, [['parser_stuck', { rules: fingerprint(await servedRules(server)) }]]);
+  let share;
+  for (const end = Date.now() + 20000; Date.now() < end && (share = await browserCpuShare(2000)) >= 0.5;);
+  assert.ok(share < 0.5, `the browser still keeps ${share} of a core busy after the skip`);
 
   // The next lines go on with the built-in rules.
   await emit(page, [STUCK_LINE, gameLine.death('Later')]);
   await idle(page);
   assert.deepEqual((await feedTexts(page)).slice(-1), ['Later']);
+  await context.close();
+  await server.close();
+});
+
+// The page that comes back after its process was ended for a stuck worker.
+test('a document that kept an earlier page\'s parser busy is not run again: the built-in rules take the line, and the feed says so', async () => {
+  const server = await startTestCrewServer({ rules: withStuckRule });
+  const { page, context } = await rig.open({
+    config: savedConfig(server.url),
+    pageStarted: { again: true, stuckRules: ['00', fingerprint(await servedRules(server))] },
+  });
+  await settled(page);
+  await emit(page, [gameLine.login('Ostrel'), STUCK_LINE, gameLine.death('After')], { position: { log: 'fp-1', offset: 300 } });
+  await until(page, () => linesUnparsed() === 0, undefined, 3000);
+  await idle(page);
+  assert.equal(await page.evaluate(() => rulesState.inForce), 'built-in');
+  const rows = await feedTexts(page);
+  assert.deepEqual(rows, [
+    'Die Ansicht wurde neu geladen – der Abend kommt aus dem Log zurück',
+    'Eine Logzeile hielt den Parser auf und wurde übersprungen – eingebaute Regeln aktiv',
+    'After',
+  ]);
+  assert.ok(!(await calls(page)).some(([name]) => name === 'parser_stuck'));
   await context.close();
   await server.close();
 });

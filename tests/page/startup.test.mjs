@@ -30,7 +30,7 @@ describe('start-up order', () => {
     // left there is asked for before the first line.
     const names = (await calls(page)).map(([name, arg]) => (name === 'listen' ? 'listen ' + arg : name))
       .filter((name) => !['outbox_add', 'outbox_remove', 'history_keep'].includes(name));
-    assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'outbox_oldest', 'listen log-line', 'listen log-switch',
+    assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'page_started', 'outbox_oldest', 'listen log-line', 'listen log-switch',
       'listen history-lines', 'listen history-import', 'start_watcher', 'updater.check']);
 
     // Every line sent at the watcher's start reached the page.

@@ -29,7 +29,8 @@ int run_window(std::vector<std::string> start_arguments) {
   LogLineQueue log_lines(shell);
   HistoryLineEvents history_lines(shell);
   Host host({log_lines, history_lines, *process, dialog, *launcher,
-             [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); }},
+             [&shell](std::function<void()> task) { shell.dispatch(std::move(task)); },
+             [&shell] { shell.dispatch([&shell] { shell.end_page_process(); }); }},
             {.start_arguments = std::move(start_arguments)});
   Bridge bridge(host.commands());
   const int exit_code = shell.run(bridge);

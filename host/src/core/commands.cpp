@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +100,36 @@ CommandTable host_commands(HostServices services, Facilities f) {
                   watcher.start([&places] { return load_settings(places).log_path; },
                                 read_line_filter(args_json));
               return Reply::ok(running ? "true" : "false");
+            }));
+  // What the pages of this run leave for the pages after them. Each page says so
+  // as it starts; one after the first was loaded again (its web process died,
+  // say) and tells the pilot, who may have found an empty window. A crew rules
+  // document that kept a parser busy without end (by its fingerprint) is not
+  // run again in this run: the page that comes back runs the built-in rules,
+  // and its own process is ended for it only once. The worker runs one command
+  // at a time.
+  struct PageRun {
+    std::size_t pages = 0;
+    std::vector<std::string> stuck_rules;
+  };
+  auto page_run = std::make_shared<PageRun>();
+  table.add(
+      "page_started", worker, answering([page_run](std::string_view) {
+        ++page_run->pages;
+        return Reply::ok(
+            json{{"again", page_run->pages > 1}, {"stuckRules", page_run->stuck_rules}}.dump());
+      }));
+  table.add("parser_stuck", worker,
+            answering([page_run, end_page_process = services.end_page_process,
+                       args](std::string_view args_json) {
+              std::string rules = args(args_json).at("rules").get<std::string>();
+              auto& stuck = page_run->stuck_rules;
+              if (std::find(stuck.begin(), stuck.end(), rules) != stuck.end()) {
+                return Reply::ok("false");
+              }
+              stuck.push_back(std::move(rules));
+              if (end_page_process) end_page_process();
+              return Reply::ok("true");
             }));
   add_outbox_commands(table, services.outbox);
   const auto chosen_save_paths = std::make_shared<ChosenSavePaths>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "../platform/autostart.h"
 #include "../platform/credential_store.h"
 #include "../platform/file_dialog.h"
@@ -33,6 +35,10 @@ struct HostServices {
   FollowedLogs& followed_logs;
   // Reads old logs into it.
   HistoryImport& history_import;
+  // A parser worker the page gave up may still run its pattern: where the web
+  // engine cannot interrupt one, this ends the page's process (the page comes
+  // back with the evening), so that no core stays busy. May do nothing.
+  std::function<void()> end_page_process;
 };
 
 struct Facilities {
@@ -43,9 +49,9 @@ struct Facilities {
   UpdaterFacility& updater;
 };
 
-// Every command the page can call: get_config, save_config, start_watcher, the
-// outbox's (outbox_commands.h), the history's (history_commands.h) and the
-// facility operations (autostart.*, dialog.open, dialog.save,
+// Every command the page can call: get_config, save_config, start_watcher,
+// page_started, parser_stuck, the outbox's (outbox_commands.h), the history's
+// (history_commands.h) and the facility operations (autostart.*, dialog.open, dialog.save,
 // opener.open_url, process.exit, process.relaunch, updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@ class FollowedLogs final : public LogLineSink {
 
   explicit FollowedLogs(LogLineSink& next) : next_(next) {}
   void deliver(LogLineBatch batch) override;
+  std::uint64_t reading_wanted() override { return next_.reading_wanted(); }
   // The file the log of fingerprint `fp` was read from, if it was lately.
   std::optional<std::string> path_of(const std::string& fp);
 

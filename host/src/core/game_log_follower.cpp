@@ -1,5 +1,6 @@
 #include "game_log_follower.h"
 
+#include <optional>
 #include <utility>
 
 #include "game_log_search.h"
@@ -81,11 +82,55 @@ bool StopSignal::rest(std::chrono::milliseconds period) {
   return requested_.wait_for(lock, period, [this] { return stop_; });
 }
 
+namespace {
+
+// Stamps each batch with the reading of the log it belongs to.
+class ReadingStamp final : public LogLineSink {
+ public:
+  explicit ReadingStamp(LogLineSink& sink) : sink_(sink), reading_(sink.reading_wanted()) {}
+  void deliver(LogLineBatch batch) override {
+    batch.reading = reading_;
+    sink_.deliver(std::move(batch));
+  }
+  // True when the sink wants another reading than the one delivered so far,
+  // which then becomes the one delivered.
+  bool take_new_reading() {
+    const std::uint64_t wanted = sink_.reading_wanted();
+    if (wanted == reading_) return false;
+    reading_ = wanted;
+    return true;
+  }
+
+ private:
+  LogLineSink& sink_;
+  std::uint64_t reading_;
+};
+
+}  // namespace
+
 void tail_game_log(StopSignal& stop, FollowedGameLog log, LineFilterSlot& later_filters) {
-  GameLogFollower follower(std::move(log), std::chrono::steady_clock::now());
+  ReadingStamp stamped(log.sink);
+  const auto from_first_byte = [&](std::string path) {
+    return FollowedGameLog{.files = log.files,
+                           .sink = stamped,
+                           .reported = log.reported,
+                           .path = std::move(path),
+                           .list_logs = log.list_logs,
+                           .filter = log.filter};
+  };
+  std::optional<GameLogFollower> follower;
+  follower.emplace(from_first_byte(log.path), std::chrono::steady_clock::now());
   do {
-    if (auto filter = later_filters.take()) follower.use_filter(std::move(*filter));
-    follower.run_pass(std::chrono::steady_clock::now());
+    if (auto later = later_filters.take()) {
+      log.filter = std::move(*later);
+      follower->use_filter(log.filter);
+    }
+    // A new reading starts as the watcher's first did, on the log followed now.
+    if (stamped.take_new_reading()) {
+      std::string followed = follower->path();
+      follower.emplace(from_first_byte(std::move(followed)), std::chrono::steady_clock::now());
+    }
+    follower->run_pass(std::chrono::steady_clock::now());
   } while (!stop.rest(std::chrono::seconds(1)));
 }
 

@@ -93,7 +93,9 @@ class StopSignal {
 // The watcher thread's body: follows `log`, a pass, then one second's rest,
 // until `stop` is requested, which ends the rest at once. Every failure is
 // absorbed by the pass and retried a second later. A filter put into
-// `later_filters` is used from the next pass on.
+// `later_filters` is used from the next pass on; a new reading the sink wants
+// (LogLineSink::reading_wanted) follows the log followed now from its first
+// byte, as the first pass did.
 void tail_game_log(StopSignal& stop, FollowedGameLog log, LineFilterSlot& later_filters);
 
 }  // namespace quorvane

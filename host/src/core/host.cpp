@@ -47,7 +47,7 @@ Host::Host(HostEdges edges, UpdaterSetup updater_setup)
                         return backup_folders_of(*files_, logs.found);
                       }),
       commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_, history_,
-                               followed_logs_, history_import_},
+                               followed_logs_, history_import_, std::move(edges.end_page_process)},
                               {*autostart_, edges.dialog, *opener_, edges.process, updater_}),
                 std::move(edges.to_ui)) {}
 

@@ -41,6 +41,9 @@ struct HostEdges {
   InstallerLauncher& installer_launcher;
   // How a command's answer reaches the thread that takes it.
   CommandRunner::Dispatch to_ui;
+  // Ends the page's process after the page gave up a parser worker its web
+  // engine cannot stop (see HostServices); callable from any thread.
+  std::function<void()> end_page_process;
 };
 
 // The updater's settings where a program sets them; the rest comes from the

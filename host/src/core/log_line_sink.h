@@ -26,6 +26,9 @@ struct LogLineBatch {
   std::string switched_to;
   // The file the lines were read from, for the history's sessions.
   std::string path = {};
+  // Which reading of the followed log from its first byte the batch belongs to
+  // (see LogLineSink::reading_wanted).
+  std::uint64_t reading = 0;
 };
 
 // Where the tailer hands its lines: one batch per chunk read, in file order.
@@ -35,6 +38,12 @@ class LogLineSink {
  public:
   virtual ~LogLineSink() = default;
   virtual void deliver(LogLineBatch batch) = 0;
+  // The reading of the log the sink wants: when it is not the one the watcher
+  // delivers, the watcher reads the followed log again from its first byte, as
+  // at a start, and stamps that reading's batches with this number. A page that
+  // replaced another needs the evening again (its handle, its feed). A sink
+  // that hands the batches on to another asks that one.
+  virtual std::uint64_t reading_wanted() { return 0; }
 };
 
 }  // namespace quorvane

@@ -7,6 +7,11 @@
   const held = new Map();
   const split = String.prototype.split;
   const parse = JSON.parse;
+  // The number of the last batch run in this document, and the batches run and
+  // not yet kept: one posted again (a late "ready", a repeated post) is
+  // confirmed again, once the first is kept, but not run again.
+  let lastBatch = 0;
+  const unkept = new Map();
 
   // The transport: how a call "<wire name>\n<arguments as JSON>" reaches the
   // host and its answer comes back as a promise, and how batches of events
@@ -16,7 +21,10 @@
   // a message the page confirms, so the host sends no more than it can take.
   function webkitTransport(handler) {
     Object.defineProperty(window, '__quorvane_emit_lines', {
-      value: emitText,
+      value: (data) => {
+        const batch = splitBatch(data);
+        return batch ? takeBatch(batch) : undefined;
+      },
     });
     return (message) => handler.postMessage(message);
   }
@@ -27,16 +35,14 @@
     let lastId = 0;
     port.addEventListener('message', ({ data }) => {
       if (typeof data === 'string') {
-        // "<event>\n<batch>\n<payload lines>"
-        const first = data.indexOf('\n');
-        const second = data.indexOf('\n', first + 1);
-        if (first < 0 || second < 0) return;
-        const confirm = () => post('taken\n' + data.slice(first + 1, second));
-        let waiting;
+        const batch = splitBatch(data);
+        if (!batch) return;
+        const confirm = () => post('taken\n' + batch.number);
+        let kept;
         try {
-          waiting = emitText(data.slice(0, first), data.slice(second + 1));
+          kept = takeBatch(batch);
         } finally {
-          if (waiting) waiting.then(confirm);
+          if (kept) kept.then(confirm);
           else confirm();
         }
         return;
@@ -89,6 +95,27 @@
     return Promise.resolve(() => listeners.get(name).delete(entry));
   }
 
+  // "<event>\n<batch number>\n<payload lines>", as the host posts a batch.
+  function splitBatch(data) {
+    const first = data.indexOf('\n');
+    const second = data.indexOf('\n', first + 1);
+    if (first < 0 || second < 0) return null;
+    return { event: data.slice(0, first), number: data.slice(first + 1, second), text: data.slice(second + 1) };
+  }
+
+  // Runs a batch once in this document; the result settles once its listeners
+  // have kept what they made of it (undefined: kept already).
+  function takeBatch({ event, number, text }) {
+    const count = Number(number);
+    if (count <= lastBatch) return unkept.get(count);
+    lastBatch = count;
+    const kept = emitText(event, text);
+    if (!kept) return undefined;
+    unkept.set(count, kept);
+    kept.then(() => unkept.delete(count));
+    return kept;
+  }
+
   // The host sends a batch of payloads at once, as one text of lines, not as
   // script: splitting it costs the engine far less than lexing a megabyte of
   // string literals or parsing the same as JSON. Each payload goes to every
@@ -96,15 +123,19 @@
   // Lines an earlier run reported already carry `replay: true`; each line
   // carries `place`, its log and where it ends in it, which names the reports
   // made of it; the last line carries `position`, where the log stands behind
-  // it, for the page to hand back with the reports it made of the batch.
+  // it, for the page to hand back with the reports it made of the batch. A
+  // listener that keeps what it made of a line later returns a promise: the
+  // batch counts as kept once all such promises have settled, and the host
+  // gives it up only then.
   function emit(event, parts, batch) {
     const set = listeners.get(event);
-    if (!set) return;
+    if (!set) return undefined;
     // A listener removed during the batch gets no further lines; one added
     // during it starts with the next batch.
     const callbacks = [...set];
     const last = parts.length - 1;
     const position = { log: batch.log, offset: batch.offset };
+    const keeping = [];
     for (let i = 1; i <= last; i += 1) {
       const message = {
         event,
@@ -116,12 +147,14 @@
       for (const callback of callbacks) {
         if (!set.has(callback)) continue;
         try {
-          callback(message);
+          const kept = callback(message);
+          if (typeof kept?.then === 'function') keeping.push(kept);
         } catch (error) {
           console.error(error);
         }
       }
     }
+    return keeping.length ? Promise.allSettled(keeping).then(() => undefined) : undefined;
   }
 
   function emitOne(event, payload) {
@@ -140,8 +173,8 @@
   // history_line_events.h), the lines after it are the payloads. A batch saying that the watcher moved
   // to another channel's log tells the "log-switch" listeners which channel.
   // A batch of an event nobody listens to yet waits for its first listener,
-  // and the host learns that it was taken only then (the promise): after a
-  // reload the host's watcher runs on while the new page still loads its
+  // and the host learns that it was kept only after that (the promise): after
+  // a reload the host's watcher runs on while the new page still loads its
   // settings and rules.
   function emitText(event, text) {
     if (!listeners.get(event)?.size) {
@@ -159,8 +192,7 @@
     const parts = split.call(text, '\n');
     const batch = parse(parts[0]);
     if (typeof batch.switched === 'string') emitOne('log-switch', batch.switched);
-    emit(event, parts, batch);
-    return undefined;
+    return emit(event, parts, batch);
   }
 
   // A batch of an old log's lines goes to each listener whole, as

@@ -81,7 +81,26 @@ std::string log_lines_text(const std::vector<LogLineBatch>& batches) {
   return text;
 }
 
-LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {}
+LogLineQueue::LogLineQueue(WebViewBackend& backend) : backend_(backend) {
+  backend_.on_page_replaced("log-line", [this] { read_again(); });
+}
+
+std::uint64_t LogLineQueue::reading_wanted() {
+  const std::lock_guard lock(mutex_);
+  return reading_wanted_;
+}
+
+void LogLineQueue::read_again() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++reading_wanted_;
+    waiting_.clear();
+    waiting_bytes_ = 0;
+    // The backend dropped what the old page held, unconfirmed.
+    batches_with_page_ = 0;
+  }
+  drained_.notify_all();
+}
 
 void LogLineQueue::deliver(LogLineBatch batch) {
   if (batch.lines.empty() && batch.switched_to.empty()) {
@@ -94,7 +113,7 @@ void LogLineQueue::deliver(LogLineBatch batch) {
   {
     std::unique_lock lock(mutex_);
     drained_.wait(lock, [this] { return closed_ || waiting_bytes_ <= max_waiting_bytes; });
-    if (closed_) return;
+    if (closed_ || batch.reading < reading_wanted_) return;
     waiting_bytes_ += bytes;
     waiting_.push_back({std::move(batch), bytes});
     if (drain_scheduled_) {
@@ -118,6 +137,11 @@ void LogLineQueue::drain() {
   bool more_waiting = false;
   {
     std::lock_guard lock(mutex_);
+    // Emptied by a new reading since the drain was asked for.
+    if (waiting_.empty()) {
+      drain_scheduled_ = false;
+      return;
+    }
     if (batches_with_page_ == max_batches_with_page) {
       drain_scheduled_ = false;  // batch_taken drains
       return;

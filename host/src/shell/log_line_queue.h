@@ -17,7 +17,9 @@ namespace quorvane {
 // batches, up to a size cap per evaluation) as one text of lines, which the
 // bridge script splits and hands to the listeners one line at a time. One evaluation per line would
 // be far too slow for a log replayed at start. Only a few batches are with the page at a time: the
-// rest waits here, and past a bound in the file, until it has taken them.
+// rest waits here, and past a bound in the file, until it has taken them. A page
+// that replaces another gets the log again from its first byte: what waited for
+// the old one is dropped.
 class LogLineQueue final : public LogLineSink {
  public:
   // Bytes of line text (and of the lines' ends in the header) per evaluation;
@@ -39,6 +41,7 @@ class LogLineQueue final : public LogLineSink {
   // Called from the watcher thread, never from the UI thread: it may wait
   // there for drains.
   void deliver(LogLineBatch batch) override;
+  std::uint64_t reading_wanted() override;
   // Once the UI thread takes no more drains (the window has closed): a delivery
   // waiting for room goes on, and every delivery from now on is dropped, so the
   // watcher can stop.
@@ -47,6 +50,8 @@ class LogLineQueue final : public LogLineSink {
  private:
   void drain();
   void batch_taken();
+  // UI thread: drops what waits and asks the watcher for a new reading.
+  void read_again();
 
   WebViewBackend& backend_;
   std::mutex mutex_;
@@ -60,6 +65,8 @@ class LogLineQueue final : public LogLineSink {
   bool drain_scheduled_ = false;
   int batches_with_page_ = 0;
   bool closed_ = false;
+  // Batches of an earlier reading are the old page's: dropped.
+  std::uint64_t reading_wanted_ = 0;
 };
 
 // `batches` (in file order) as the page gets them: one text, its lines separated

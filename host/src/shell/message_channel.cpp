@@ -66,14 +66,11 @@ void MessageChannel::page_message(std::string_view page_uri, std::string_view me
 
 void MessageChannel::emit_event(std::string_view event, std::string payload_lines,
                                 std::function<void()> taken) {
-  std::string text;
-  text.reserve(event.size() + 24 + payload_lines.size());
-  text.append(event).append("\n").append(std::to_string(batches_.next_number())).append("\n");
-  text.append(payload_lines);
-  // Freed before the text is widened for the web view: a megabyte batch would
-  // otherwise be held three times over. Assigning {} keeps the capacity.
-  std::string().swap(payload_lines);
-  batches_.add(std::move(text), std::move(taken));
+  batches_.add(event, std::move(payload_lines), std::move(taken));
+}
+
+void MessageChannel::on_page_replaced(std::string event, std::function<void()> replaced) {
+  batches_.on_page_replaced(std::move(event), std::move(replaced));
 }
 
 void MessageChannel::page_gone() {

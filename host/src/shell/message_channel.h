@@ -47,9 +47,11 @@ class MessageChannel {
   // script never posts it, and there is no one to answer.
   void page_message(std::string_view page_uri, std::string_view message);
 
-  // As WebViewBackend::emit_event: `taken` runs once a page has confirmed the
-  // batch; a page replaced before it did gets it again in the next document.
+  // As WebViewBackend::emit_event and on_page_replaced: `taken` runs once a
+  // page has confirmed the batch; a page that replaces another gets the old
+  // batches again, but for those of an event with an owner, who is told.
   void emit_event(std::string_view event, std::string payload_lines, std::function<void()> taken);
+  void on_page_replaced(std::string event, std::function<void()> replaced);
 
   // The page is being replaced or its process has ended: what it did not
   // confirm waits for the next document, and answers to its calls would reach

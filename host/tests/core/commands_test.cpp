@@ -122,7 +122,7 @@ class HostCommands : public ::testing::Test {
   HistoryImport history_import{*files, history, import_sink,
                                [] { return std::vector<std::string>{}; }};
   CommandTable commands = host_commands(
-      {*files, folders, credentials, watcher, outbox, history, followed, history_import},
+      {*files, folders, credentials, watcher, outbox, history, followed, history_import, {}},
       {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -142,6 +143,65 @@ TEST(Watcher, FollowsTheLogFromItsFirstStartAndStopsWhenDestroyed) {
     EXPECT_EQ(settings_loads, 1);
   }
   // The thread has ended: the objects it used may go now.
+}
+
+// A page that replaced another wants the evening again: the watcher reads the
+// followed log once more from its first byte, marking what has been reported by
+// then, and stamps that reading's batches with the number the sink asked for.
+class ReadingSink : public LogLineSink {
+ public:
+  void deliver(LogLineBatch batch) override {
+    const std::lock_guard lock(guard_);
+    batches_.push_back(std::move(batch));
+    arrived_.notify_all();
+  }
+  std::uint64_t reading_wanted() override { return wanted; }
+  // The lines of `reading`, and how many of them were reported, once `count`
+  // lines of it have come.
+  std::pair<std::vector<std::string>, std::size_t> wait_for(std::uint64_t reading,
+                                                            std::size_t count) {
+    std::unique_lock lock(guard_);
+    std::vector<std::string> lines;
+    std::size_t reported = 0;
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+      lines.clear();
+      reported = 0;
+      for (const LogLineBatch& batch : batches_) {
+        if (batch.reading != reading) continue;
+        lines.insert(lines.end(), batch.lines.begin(), batch.lines.end());
+        reported += batch.already_reported;
+      }
+      return lines.size() >= count;
+    });
+    return {lines, reported};
+  }
+  std::atomic<std::uint64_t> wanted = 0;
+
+ private:
+  std::mutex guard_;
+  std::condition_variable arrived_;
+  std::vector<LogLineBatch> batches_;
+};
+
+struct SettableReported : ReportedLogPosition {
+  std::uint64_t reported_up_to(const std::string&) override { return offset; }
+  std::atomic<std::uint64_t> offset = 0;
+};
+
+TEST(Watcher, ReadsTheLogAgainFromItsFirstByteWhenTheSinkWantsANewReading) {
+  testing::ScriptedFileSystem files;
+  files.content = "first\nsecond\n";
+  ReadingSink sink;
+  SettableReported reported;
+  FakeEnvironment environment;
+  Watcher watcher(files, sink, reported, game_log_search(GameRuntime::windows, files, environment));
+  ASSERT_TRUE(watcher.start([] { return "Game.log"; }));
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(sink.wait_for(0, 2), std::make_pair(Lines{"first", "second"}, std::size_t{0}));
+  // The first line's report was kept meanwhile.
+  reported.offset = 6;
+  sink.wanted = 1;
+  EXPECT_EQ(sink.wait_for(1, 2), std::make_pair(Lines{"first", "second"}, std::size_t{1}));
 }
 
 }  // namespace

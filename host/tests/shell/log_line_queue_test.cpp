@@ -32,6 +32,10 @@ class FakeBackend final : public WebViewBackend {
       dispatch(std::move(taken));
     }
   }
+  void on_page_replaced(std::string event, std::function<void()> replaced) override {
+    EXPECT_EQ(event, "log-line");
+    page_replaced = std::move(replaced);
+  }
   void page_takes_held_batch() {
     std::function<void()> taken = std::move(held_batches.front());
     held_batches.erase(held_batches.begin());
@@ -59,6 +63,7 @@ class FakeBackend final : public WebViewBackend {
   std::vector<std::string> batches;
   bool page_held = false;
   std::vector<std::function<void()>> held_batches;
+  std::function<void()> page_replaced;
 };
 
 LogLineBatch batch_of(std::vector<std::string> lines, std::size_t already_reported = 0,
@@ -299,6 +304,36 @@ TEST(LogLineQueue, APageThatIsHeldGetsOnlyAFewBatchesAndTheRestWaits) {
   for (std::size_t i = 0; i < backlog_lines; ++i) {
     ASSERT_EQ(received[i], std::to_string(i) + line);
   }
+}
+
+// A new page needs the evening from the log's first byte: what waited for the
+// old one, or was still with it, is dropped; the watcher is asked for a new
+// reading, and a batch of the old reading it delivers late is dropped too.
+TEST(LogLineQueue, APageThatReplacesAnotherGetsANewReadingAndNothingOfTheOld) {
+  FakeBackend backend;
+  backend.page_held = true;
+  LogLineQueue queue(backend);
+  EXPECT_EQ(queue.reading_wanted(), 0u);
+  for (const char* line : {"a", "b", "c"}) {
+    queue.deliver(batch_of({line}));
+    backend.run_one();
+  }
+  // Two batches with the page, which never confirms them; "c" waits.
+  EXPECT_EQ(backend.batches.size(), 2u);
+  backend.page_replaced();
+  EXPECT_EQ(queue.reading_wanted(), 1u);
+  queue.deliver(batch_of({"d"}));  // read before the watcher saw the request
+  LogLineBatch again = batch_of({"a", "b", "c", "d"});
+  again.reading = 1;
+  queue.deliver(std::move(again));
+  LogLineBatch more = batch_of({"e"});
+  more.reading = 1;
+  queue.deliver(std::move(more));
+  while (backend.run_one()) {
+  }
+  // The old page's batches are not waited for: the new reading goes out.
+  ASSERT_EQ(backend.batches.size(), 3u);
+  EXPECT_EQ(lines_of(backend.batches[2]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
 TEST(LogLineQueue, WatcherThreadDeliveringDuringDrainsLosesAndRepeatsNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -100,18 +101,24 @@ TEST(MessageChannel, ABatchWaitsForAListeningPageAndLeavesOnlyWhenConfirmed) {
   channel.page_message(page, "taken\n3");  // never sent
   EXPECT_EQ(taken, std::vector<std::string>{"b"});
 
-  // Replaced before it confirmed: the batch waits for the next document, also
-  // one emitted meanwhile, and both go to it in order.
+  // Replaced before it confirmed: the next document gets none of the old
+  // log-line batches, also none emitted meanwhile, and their owner hands it the
+  // evening anew; a batch of an event without an owner goes to it again.
+  int replaced = 0;
+  channel.on_page_replaced("log-line", [&] { ++replaced; });
+  channel.emit_event("history-lines", "old", [&] { taken.push_back("h"); });
   channel.page_gone();
   channel.emit_event("log-line", "fourth", [&] { taken.push_back("c"); });
-  EXPECT_EQ(port.texts.size(), 2u);
   channel.page_message(page, "ready");
-  EXPECT_EQ(port.texts,
-            (std::vector<std::string>{"log-line\n1\nfirst\nsecond", "log-line\n2\nthird",
-                                      "log-line\n1\nfirst\nsecond", "log-line\n3\nfourth"}));
-  channel.page_message(page, "taken\n1");
-  channel.page_message(page, "taken\n3");
-  EXPECT_EQ(taken, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(replaced, 1);
+  channel.emit_event("log-line", "fifth", [&] { taken.push_back("d"); });
+  EXPECT_EQ(port.texts, (std::vector<std::string>{"log-line\n1\nfirst\nsecond",
+                                                  "log-line\n2\nthird", "history-lines\n3\nold",
+                                                  "history-lines\n3\nold", "log-line\n5\nfifth"}));
+  for (const char* confirmed : {"taken\n1", "taken\n4", "taken\n3", "taken\n5"}) {
+    channel.page_message(page, confirmed);
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"b", "h", "d"}));
 }
 
 // The log-line queue over the channel: the page holds at most two batches, the
@@ -126,6 +133,9 @@ struct ChannelBackend : WebViewBackend {
   }
   void emit_event(std::string_view event, std::string lines, std::function<void()> taken) override {
     channel->emit_event(event, std::move(lines), std::move(taken));
+  }
+  void on_page_replaced(std::string event, std::function<void()> replaced) override {
+    channel->on_page_replaced(std::move(event), std::move(replaced));
   }
   bool run_one() {
     std::function<void()> task;
@@ -194,7 +204,11 @@ struct NavigatingPort : PagePort {
   void post_json(const std::string&) override {}
 };
 
-TEST(MessageChannel, EveryLineReachesThePageOnceAndInOrderWhateverReloadsComeBetween) {
+// Whatever reloads come between, each document runs the log's lines from the
+// first in order, none twice, and the last one gets all of them: a new page
+// gets the log again from its first byte, and nothing of the old page's.
+TEST(MessageChannel,
+     EachDocumentGetsTheLogFromItsFirstLineOnceAndInOrderWhateverReloadsComeBetween) {
   NavigatingPort port;
   Calls calls;
   MessageChannel channel(calls.handler(), port);
@@ -209,10 +223,24 @@ TEST(MessageChannel, EveryLineReachesThePageOnceAndInOrderWhateverReloadsComeBet
     text.resize(1024, 'x');
     return text;
   };
+  // The watcher as tail_game_log runs it: a new reading from the first line
+  // whenever the queue wants one.
+  std::atomic<bool> stop = false;
   std::thread watcher([&] {
-    for (std::size_t i = 0; i < total_lines; ++i) {
+    std::uint64_t reading = queue.reading_wanted();
+    std::size_t next = 0;
+    while (!stop) {
+      if (queue.reading_wanted() != reading) {
+        reading = queue.reading_wanted();
+        next = 0;
+      }
+      if (next == total_lines) {
+        std::this_thread::yield();
+        continue;
+      }
       LogLineBatch batch;
-      batch.lines = {line_text(i)};
+      batch.lines = {line_text(next++)};
+      batch.reading = reading;
       queue.deliver(std::move(batch));
     }
   });
@@ -231,6 +259,7 @@ TEST(MessageChannel, EveryLineReachesThePageOnceAndInOrderWhateverReloadsComeBet
       rest.remove_prefix(1);
       const std::size_t end = std::min(rest.size(), rest.find('\n'));
       feed.emplace_back(rest.substr(0, end));
+      ASSERT_EQ(feed.back(), line_text(feed.size() - 1));
       rest.remove_prefix(end);
     }
     channel.page_message(page, "taken\n" + number);
@@ -243,26 +272,28 @@ TEST(MessageChannel, EveryLineReachesThePageOnceAndInOrderWhateverReloadsComeBet
   auto document_listens = [&] {
     if (!port.navigating) return;
     port.navigating = false;
+    feed.clear();
     channel.page_message(page, "ready");
   };
   // L: a new document listens, P: the page runs a message, R: a reload starts.
   // Reloads with two batches unrun, with one, with none, and one during another.
   const std::string_view steps = "LRLPRLPPRRLPLPPPRPL";
-  for (std::size_t round = 0; feed.size() < total_lines && round < 100000; ++round) {
+  for (std::size_t round = 0; feed.size() < total_lines && round < 1000000; ++round) {
     while (backend.run_one()) {
     }
     const char step = round < steps.size() ? steps[round] : (port.navigating ? 'L' : 'P');
     if (step == 'L') document_listens();
     if (step == 'P') page_runs_one();
     if (step == 'R') reload_starts();
+    if (HasFatalFailure()) break;
     if (feed.size() < total_lines && port.with_document.empty() && !port.navigating) {
       std::this_thread::yield();
     }
   }
+  stop = true;
   queue.close();
   watcher.join();
-  ASSERT_EQ(feed.size(), total_lines);
-  for (std::size_t i = 0; i < total_lines; ++i) ASSERT_EQ(feed[i], line_text(i)) << i;
+  EXPECT_EQ(feed.size(), total_lines);
 }
 
 }  // namespace

@@ -27,10 +27,9 @@ constexpr std::size_t release_after_bytes = 1 << 20;
 constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
-// The batch is "<event>\n<payload lines>"; a substring costs the engine no copy.
-constexpr const char* emit_function =
-    "const end = batch.indexOf('\\n');"
-    "return window.__quorvane_emit_lines(batch.slice(0, end), batch.slice(end + 1));";
+// The batch is "<event>\n<number>\n<payload lines>" (see PageBatches); its
+// promise settles once the page has kept what it made of the batch.
+constexpr const char* emit_function = "return window.__quorvane_emit_lines(batch);";
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -102,11 +101,11 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines,
     return;
   }
   release_freed_memory_later(payload_lines.size());
-  std::string batch;
-  batch.reserve(event.size() + 1 + payload_lines.size());
-  batch.append(event).append("\n").append(payload_lines);
-  std::string().swap(payload_lines);
-  batches_.add(std::move(batch), std::move(taken));
+  batches_.add(event, std::move(payload_lines), std::move(taken));
+}
+
+void GtkShell::on_page_replaced(std::string event, std::function<void()> replaced) {
+  batches_.on_page_replaced(std::move(event), std::move(replaced));
 }
 
 // The payloads cross as a string argument of one fixed function, never as
@@ -157,8 +156,8 @@ gboolean GtkShell::release_freed_memory(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-// A page that was replaced or whose process ended before it ran the batch
-// gets it again once the next document has loaded.
+// A page that was replaced or whose process ended before it kept the batch
+// leaves it to the next document, which gets the log again from its first byte.
 void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer call) {
   const std::unique_ptr<EmitCall> emit(static_cast<EmitCall*>(call));
   GError* error = nullptr;
@@ -168,7 +167,7 @@ void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointe
     g_object_unref(value);
   }
   if (error != nullptr) {
-    std::fprintf(stderr, "events not delivered to the page, sent again after its next load: %s\n",
+    std::fprintf(stderr, "events not kept by the page, read again for its next load: %s\n",
                  error->message);
     g_error_free(error);
     return;
@@ -315,9 +314,10 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 
 // A web process that dies before the page has loaded means the web view could
 // not be created (no sandbox, no runtime). One that dies later (killed, out of
-// memory) gets the page loaded again (see CrashReload). The watcher goes on, and
-// the new page's start_watcher finds it running.
-void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+// memory) gets the page loaded again (see CrashReload). The watcher goes on, the
+// new page's start_watcher finds it running, and the new page gets the log
+// again from its first byte once it has loaded.
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->batches_.page_gone();
@@ -328,10 +328,22 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   if (shell->reload_source_ != 0) {
     return;
   }
+  // Ended on purpose (end_page_process): no death that could come again.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    std::fprintf(stderr,
+                 "the web view's process was ended for a parser worker it could not "
+                 "stop; loading the page again\n");
+    shell->reload_source_ = g_idle_add(reload_page, shell);
+    return;
+  }
   std::fprintf(stderr, "the web view's process ended; loading the page again\n");
   const auto delay = shell->crash_reload_.delay_after_death(CrashReload::Clock::now());
   shell->reload_source_ =
       g_timeout_add_seconds(static_cast<guint>(delay.count()), reload_page, shell);
+}
+
+void GtkShell::end_page_process() {
+  if (web_view_ != nullptr && page_loaded_) webkit_web_view_terminate_web_process(web_view_);
 }
 
 gboolean GtkShell::reload_page(gpointer self) {

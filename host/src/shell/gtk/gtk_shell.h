@@ -34,6 +34,13 @@ class GtkShell final : public WebViewBackend {
   void dispatch(std::function<void()> task) override;
   void emit_event(std::string_view event, std::string payload_lines,
                   std::function<void()> taken) override;
+  void on_page_replaced(std::string event, std::function<void()> replaced) override;
+
+  // A parser worker the page gave up may still run its pattern: WebKit's
+  // engine does not interrupt a running regular expression when its worker is
+  // terminated. The web process is ended and the page loaded again at once.
+  // UI thread.
+  void end_page_process();
 
   // The window "main", or nullptr before it exists.
   GtkWindow* main_window() const { return window_; }

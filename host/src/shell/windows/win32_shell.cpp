@@ -114,6 +114,9 @@ int Win32Shell::run(Bridge& bridge) {
         bridge.handle_call(main_window_label, page_uri, call, std::move(answer));
       },
       port_);
+  for (auto& [event, replaced] : page_replaced_) {
+    channel_->on_page_replaced(std::move(event), std::move(replaced));
+  }
   // WebView2 and the file dialog want a single-threaded apartment.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   try {
@@ -174,6 +177,11 @@ void Win32Shell::emit_event(std::string_view event, std::string payload_lines,
     return;
   }
   channel_->emit_event(event, std::move(payload_lines), std::move(taken));
+}
+
+// Set before run() makes the channel.
+void Win32Shell::on_page_replaced(std::string event, std::function<void()> replaced) {
+  page_replaced_.push_back({std::move(event), std::move(replaced)});
 }
 
 LRESULT CALLBACK Win32Shell::window_procedure(HWND window, UINT message, WPARAM w_param,
@@ -506,7 +514,8 @@ void Win32Shell::recreation_failed(const std::string& reason) {
 // A process that dies before the page has ever loaded means the web view
 // cannot run here. One that dies later gets the page (or, when the browser
 // process itself ended, the whole web view) made again, at most once a minute;
-// the watcher goes on, and the new page's start_watcher finds it running. A
+// the watcher goes on, the new page's start_watcher finds it running, and the
+// new page gets the log again from its first byte once it listens. A
 // renderer that does not answer is reported again every few seconds while a
 // script keeps it busy: it is loaded again only once it stays so.
 void Win32Shell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "WebView2.h"
 #include "platform/url_opener.h"
@@ -43,6 +44,12 @@ class Win32Shell final : public WebViewBackend {
   void dispatch(std::function<void()> task) override;
   void emit_event(std::string_view event, std::string payload_lines,
                   std::function<void()> taken) override;
+  void on_page_replaced(std::string event, std::function<void()> replaced) override;
+
+  // A parser worker the page gave up: the engine WebView2 is built on stops a
+  // running regular expression when its worker is terminated, so the page
+  // keeps its process.
+  void end_page_process() {}
 
   // The window "main", or nullptr before it exists.
   HWND main_window() const { return window_; }
@@ -83,6 +90,7 @@ class Win32Shell final : public WebViewBackend {
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
   WebViewPagePort port_{web_view_};
   std::optional<MessageChannel> channel_;
+  std::vector<std::pair<std::string, std::function<void()>>> page_replaced_;
   WebViewCreationRetry creation_retry_;
   UnresponsiveRenderer unresponsive_;
   // The browser of the environment kept after its process ended (or after the
