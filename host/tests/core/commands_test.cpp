@@ -396,6 +396,15 @@ class HeldCommands : public ::testing::Test {
       record("dialog");
       done(Reply::ok(std::string(args)));
     });
+    table.add("history_held", CommandThread::history, [this](std::string_view, ReplyCallback done) {
+      record("history_held");
+      release.get_future().wait();
+      done(Reply::ok("\"history\""));
+    });
+    table.add("history_next", CommandThread::history, [this](std::string_view, ReplyCallback done) {
+      record("history_next");
+      done(Reply::ok("null"));
+    });
   }
 
   void record(std::string name) {
@@ -439,6 +448,27 @@ TEST_F(HeldCommands, UiCommandAnswersWhileAWorkerCommandIsHeldAndTheRestFollowIn
   for (const auto& [name, thread] : ran) {
     EXPECT_EQ(thread, name == "dialog" ? ui_thread : worker) << name;
   }
+}
+
+// A long look into the history (an export, a search over a million events)
+// holds only the history's worker: the outbox's commands, and so the reports,
+// go on meanwhile; the history's own come after it in order.
+TEST_F(HeldCommands, HeldHistoryCommandHoldsNoWorkerCommand) {
+  CommandRunner runner(std::move(table), ui.dispatch());
+  std::vector<std::string> answers;
+  const auto answer_into = [&](std::string name) {
+    return [&answers, name](Reply reply) { answers.push_back(name + " " + reply.body); };
+  };
+  runner.invoke("history_held", "{}", answer_into("history_held"));
+  runner.invoke("history_next", "{}", answer_into("history_next"));
+  runner.invoke("first", "{}", answer_into("first"));
+  runner.invoke("second", "{}", answer_into("second"));
+  while (answers.size() < 2) ui.run_posted();
+  EXPECT_EQ(answers, (std::vector<std::string>{"first null", "second null"}));
+  release.set_value();
+  while (answers.size() < 4) ui.run_posted();
+  EXPECT_EQ(answers, (std::vector<std::string>{"first null", "second null",
+                                               R"(history_held "history")", "history_next null"}));
 }
 
 }  // namespace
