@@ -164,6 +164,13 @@ HistoryImport::HistoryImport(ReadableFileSystem& files, HistoryStore& history,
     : files_(files), history_(history), sink_(sink), default_folders_(std::move(default_folders)) {}
 
 HistoryImport::~HistoryImport() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (flow_) {
+      const std::lock_guard flow_lock(flow_->mutex);
+      flow_->closing = true;
+    }
+  }
   cancel();
   if (thread_.joinable()) thread_.join();
 }
@@ -368,7 +375,9 @@ class ImportRun final : public LogLineSink {
       const auto all_taken = [this] { return flow_->with_page == 0; };
       flow_->changed.wait(lock, [&] { return flow_->cancelled || all_taken(); });
       was_cancelled = flow_->cancelled;
-      if (was_cancelled) flow_->changed.wait_for(lock, cancelled_wait, all_taken);
+      if (was_cancelled && !flow_->closing) {
+        flow_->changed.wait_for(lock, cancelled_wait, all_taken);
+      }
     }
     json skipped = json::array();
     for (const Skipped& skip : skipped_)

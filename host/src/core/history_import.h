@@ -76,6 +76,8 @@ class HistoryImport {
     std::condition_variable changed;
     int with_page = 0;
     bool cancelled = false;
+    // The program ends: no page will take anything any more.
+    bool closing = false;
   };
 
  private:
