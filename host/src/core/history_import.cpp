@@ -303,8 +303,7 @@ class ImportRun final : public LogLineSink {
       tailer.run_pass();
     }
     // A log without one whole line has no fingerprint and nothing to keep.
-    if (!already_ && !log_.fp.empty() && !cancelled()) {
-      hand_on({}, true);
+    if (!already_ && !log_.fp.empty() && !cancelled() && hand_on({}, true)) {
       history_.mark_imported(log_, logs_[index].size);
     }
     // Lines of a log skipped as read in already count as done.
@@ -330,8 +329,9 @@ class ImportRun final : public LogLineSink {
   }
 
   // Waits until the page holds fewer than its share of batches (or the import
-  // is cancelled, which drops the batch), then hands this one on.
-  void hand_on(LogLineBatch batch, bool last) {
+  // is cancelled, which drops the batch), then hands this one on. False when
+  // it was dropped.
+  bool hand_on(LogLineBatch batch, bool last) {
     {
       std::unique_lock lock(flow_->mutex);
       flow_->changed.wait(lock, [this] {
@@ -339,7 +339,7 @@ class ImportRun final : public LogLineSink {
       });
       if (flow_->cancelled) {
         stop_.store(true);
-        return;
+        return false;
       }
       ++flow_->with_page;
     }
@@ -351,6 +351,7 @@ class ImportRun final : public LogLineSink {
       }
       flow->changed.notify_all();
     });
+    return true;
   }
 
   void progress() {
