@@ -32,7 +32,7 @@ export default [
   },
   { files: ['**/*.mjs', 'eslint.config.js'], languageOptions: { globals: globals.node } },
   {
-    files: ['tests/page/**/*.mjs', 'bench/page-bench.mjs'],
+    files: ['tests/page/**/*.mjs', 'bench/page-bench.mjs', 'bench/logbook-bench.mjs'],
     languageOptions: { globals: { ...globals.browser, ...pageNames() } },
   },
 ];

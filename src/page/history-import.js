@@ -200,13 +200,16 @@ function importWorkerMain() {
 
 // ---------------------------------------------------------------- progress and summary
 
-function showImportProgress({ logs, logsDone, lines, linesDone }) {
+// The bar follows the bytes read where the host counts them (its count of
+// lines grows while it still surveys the logs), else the lines.
+function showImportProgress({ logs, logsDone, lines, linesDone, bytes, bytesDone }) {
   importRun.running = true;
   $('lbImport').hidden = false;
   $('btnImport').disabled = true;
   const bar = $('lbImportBar');
-  bar.max = Math.max(1, Number(lines) || Number(logs) || 1);
-  bar.value = Number(lines) ? Number(linesDone) || 0 : Number(logsDone) || 0;
+  const [done, all] = Number(bytes) > 0 ? [bytesDone, bytes] : [linesDone, lines];
+  bar.max = Math.max(1, Number(all) || 1);
+  bar.value = Number(done) || 0;
   $('lbImportText').textContent = logs
     ? 'Log ' + NUMBER_FORMAT.format(Math.min(logs, (Number(logsDone) || 0) + 1)) + ' von ' + NUMBER_FORMAT.format(logs) +
       ' · ' + NUMBER_FORMAT.format(Number(linesDone) || 0) + ' von ' + NUMBER_FORMAT.format(Number(lines) || 0) + ' Zeilen'

@@ -174,7 +174,9 @@ function drawSessions() {
       cell(shownText(session.channel, 20) || '—'),
       cell(durationText(session.first, session.last)),
       cell(Array.isArray(session.handles) && session.handles.length ? session.handles.map((h) => shownText(h, 40)).join(', ') : '—'),
-      cell([textSpan('lb-total', NUMBER_FORMAT.format(Number(session.total) || 0)), ...countChips(session.counts, 'lb-count')]),
+      // Spaces between the numbers: the row's text reads right when copied.
+      cell([textSpan('lb-total', NUMBER_FORMAT.format(Number(session.total) || 0)),
+        ...countChips(session.counts, 'lb-count').flatMap((chip) => [' ', chip])]),
     );
     row.onclick = () => showSession(session);
     row.onkeydown = (event) => {
@@ -342,7 +344,8 @@ function loadChartLibrary() {
     document.head.append(style);
     const script = document.createElement('script');
     script.src = CHART_SCRIPT;
-    script.onload = () => resolve(window.uPlot);
+    // A script that throws while it runs still "loads".
+    script.onload = () => (typeof window.uPlot === 'function' ? resolve(window.uPlot) : reject(new Error(CHART_SCRIPT + ' did not run')));
     script.onerror = () => reject(new Error(CHART_SCRIPT + ' not loaded'));
     document.head.append(script);
   });

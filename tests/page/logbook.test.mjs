@@ -62,7 +62,7 @@ test('sessions newest first: date, channel, duration, pilot and counts, the log\
     assert.match(rows[0][0], /14\.06\.2026/);
     assert.deepEqual(rows[0].slice(1, 4), ['LIVE', '2 h 10 min', '<b>Vos</b>']);
     // The total, then the types most first.
-    assert.equal(rows[0][4], '131Sprung → 27Tod 26Beute 26Auftrag 26Region 26');
+    assert.equal(rows[0][4], '131 Sprung → 27 Tod 26 Beute 26 Auftrag 26 Region 26');
     assert.match(rows[1][0], /11\.06\.2026/);
     assert.deepEqual(rows[1].slice(1, 4), ['PTU', '4 min', 'Ostrel']);
     assert.deepEqual(rows[2].slice(0, 3), ['—', 'LIVE', '—']);

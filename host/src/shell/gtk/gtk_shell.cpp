@@ -210,6 +210,11 @@ void GtkShell::create_main_window() {
   WebKitWebContext* context = webkit_web_context_get_default();
   // One local page and no browsing history: no page or resource caches to keep.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page is German whatever the session's locale. Under LANG=C the web view
+  // tells the page the language "C", which Intl refuses: the logbook's chart
+  // library, formatting its numbers in the page's language, failed to load.
+  const char* const languages[] = {"de-DE", nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
   register_asset_scheme(context);
 
   // By default the web view lets a page start sound only from a click or from
