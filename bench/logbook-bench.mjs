@@ -2,7 +2,7 @@
 // over the real bridge script, its history commands answered by
 // quorvane-headless from a real history.sqlite3.
 //
-//   bench/logbook-bench [events=1000000]
+//   bench/logbook-bench [events=1000000] [importLogs=10]
 //
 // First the logbook is filled: one evening of `events` events (and a few short
 // sessions beside it), kept in batches of 2,000 as the page keeps a replayed
@@ -12,10 +12,21 @@
 // drawn), the next page, one type picked, and a text searched over its places
 // and details. Each time runs from the click to the rows drawn. Figures, not
 // a pass/fail; the target is "well under a second" for opening the evening.
+// Last, `importLogs` generated logs of 100,000 lines each read in through the
+// page's "Ordner wählen…": the host reads, the page's worker parses, the
+// logbook keeps; lines/s from the click to the summary. (headless hands each
+// batch on as it writes it; this page takes them one at a time, as the window
+// shell lets it.)
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { startTestRig, until } from '../tests/page/harness.mjs';
 import { startHeadless, openBridgedPage } from '../tests/page/headless-host.mjs';
+import { generateGameLog } from './gamelog-gen.mjs';
 
 const eventCount = Number(process.argv[2] ?? 1_000_000);
+const importLogs = Number(process.argv[3] ?? 10);
+const IMPORT_LOG_LINES = 100_000;
 const KEEP_BATCH = 2000;
 const RUNS = 5;
 const TYPES = ['jump_target', 'jump_arrived', 'region', 'death', 'loot', 'mission', 'vehicle', 'spawn'];
@@ -92,6 +103,26 @@ try {
   ];
   for (const [what, values] of rows) {
     console.log(`${what.padEnd(44)} median ${median(values).toFixed(0).padStart(6)} ms   (${values.map((v) => v.toFixed(0)).join(', ')})`);
+  }
+
+  const backups = await mkdtemp(path.join(tmpdir(), 'quorvane-bench-backups-'));
+  try {
+    const folder = path.join(backups, 'LIVE', 'logbackups');
+    await mkdir(folder, { recursive: true });
+    for (let i = 0; i < importLogs; i += 1) {
+      const text = generateGameLog(IMPORT_LOG_LINES, { seed: 100 + i }).map((line) => line + '\r\n').join('');
+      await writeFile(path.join(folder, `Game Build(${i}).log`), text);
+    }
+    const { page, context } = await openBridgedPage(rig, host, { 'dialog.open': () => folder });
+    await page.click('#viewLogbook');
+    const ms = await timed(page, () => page.click('text=Ordner wählen…'),
+      () => /^Eingelesen/.test(document.getElementById('lbMsg').textContent));
+    const summary = await page.locator('#lbMsg').textContent();
+    const lines = importLogs * IMPORT_LOG_LINES;
+    console.log(`import of ${importLogs} logs, ${lines} lines: ${(ms / 1000).toFixed(1)} s, ${Math.round(lines / (ms / 1000))} lines/s (${summary.split('\n')[0]})`);
+    await context.close();
+  } finally {
+    await rm(backups, { recursive: true, force: true });
   }
 } finally {
   await rig.close();

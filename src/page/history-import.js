@@ -26,8 +26,10 @@ const importRun = {
   // The log the worker's parser is on: another one starts it afresh.
   fp: null,
   log: null,
-  // The batches in order: each waits for the one before it.
+  // The batches in order: each waits for the one before it; and the logbook's
+  // keeping of the last batch that made events.
   chain: Promise.resolve(),
+  keeping: Promise.resolve(),
   // Events the logbook took newly during this import.
   kept: 0,
 };
@@ -84,7 +86,9 @@ async function cancelImport() {
 
 // A batch of "history-lines": the bridge lets the host send the next one only
 // once the promise returned here settles, so no more than a batch or two of
-// old logs is ever in the page or on its way to the logbook.
+// old logs is ever in the page or on its way to the logbook. It settles once
+// the batch is parsed and handed to the logbook, and the logbook has kept the
+// one before: the store writes one batch while the host reads the next.
 function takeImportLines(event) {
   const batch = event.payload;
   importRun.chain = importRun.chain
@@ -122,8 +126,11 @@ async function importBatch(batch) {
       events.push(historyRecord(ev, String(text), place, reportId(place, ev.type, before)));
     }
   }
+  await importRun.keeping;
   if (events.length === 0) return;
-  importRun.kept += await keepEvents({ fp: batch.fp, path: batch.path ?? null, channel: batch.channel ?? null }, events);
+  const log = { fp: batch.fp, path: batch.path ?? null, channel: batch.channel ?? null };
+  // A keep that failed is told by the host's notice; the import goes on.
+  importRun.keeping = keepEvents(log, events).then((kept) => (importRun.kept += kept), () => {});
 }
 
 async function startImportWorker() {
@@ -226,6 +233,7 @@ async function onImportProgress(event) {
   if (report.state !== 'done' && report.state !== 'cancelled') return;
   // The page's last batches first: their events count too.
   await importRun.chain;
+  await importRun.keeping;
   stopImportWorker();
   const { kept, failure } = importRun;
   Object.assign(importRun, { running: false, failure: null, fp: null, log: null, kept: 0 });

@@ -255,10 +255,12 @@ test('old logs: each parsed with a fresh handle and kept with its log; the feed,
   }
 });
 
-test('an import hands on no batch before the logbook took the last one', async () => {
+test('an import runs no more than a batch ahead of the logbook', async () => {
   const { page, context } = await openLogbook({ importLogs: OLD_LOGS, importBatchLines: 2, historyHangs: true });
   try {
     await page.click('text=Alte Logs einlesen');
+    // The first batch's keep never answers: the second batch is parsed and
+    // waits for it, and the host is asked for no third.
     await until(page, () => window.__host.calls.filter(([n]) => n === 'history_keep').length === 1);
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal((await calls(page)).filter(([n]) => n === 'history_keep').length, 1);
