@@ -78,7 +78,7 @@ function showView(view) {
   $('logbook').hidden = !onLogbook;
   for (const [id, on] of [['viewLive', !onLogbook], ['viewLogbook', onLogbook]]) {
     $(id).classList.toggle('on', on);
-    $(id).setAttribute('aria-selected', String(on));
+    $(id).setAttribute('aria-pressed', String(on));
   }
   if (onLogbook) refreshLogbook();
 }

@@ -32,9 +32,9 @@ function session(fp, start, count, { channel = 'LIVE', player = 'Ostrel', loc = 
   return { fp, path: '/spiel/' + channel + '/logbackups/' + fp + '.log', channel, events };
 }
 
-async function openLogbook(hostOptions = {}, sessions = []) {
+async function openLogbook(hostOptions = {}, sessions = [], openOptions = {}) {
   await rig.crew.reset();
-  const opened = await rig.open({ config: savedConfig(rig.crew.url), ...hostOptions });
+  const opened = await rig.open({ config: savedConfig(rig.crew.url), ...hostOptions }, openOptions);
   await settled(opened.page);
   await fill(opened.page, sessions);
   await opened.page.click('#viewLogbook');
@@ -56,7 +56,7 @@ test('sessions newest first: date, channel, duration, pilot and counts, the log\
   ]);
   try {
     assert.equal(await page.locator('#feed').isVisible(), false);
-    assert.equal(await page.locator('#viewLogbook').getAttribute('aria-selected'), 'true');
+    assert.equal(await page.locator('#viewLogbook').getAttribute('aria-pressed'), 'true');
     const rows = await rowsOf(page, '#lbSessions');
     assert.equal(rows.length, 3);
     assert.match(rows[0][0], /14\.06\.2026/);
@@ -150,6 +150,25 @@ test('a session\'s events in log order, filtered by type and text, 200 to a page
     await page.fill('#lbText', '.*');
     await until(page, () => document.getElementById('lbPage').textContent === 'Events 0–0 von 0');
     assert.equal(await page.locator('#lbEvents').textContent(), 'Keine Events für diese Auswahl.');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a chart library that does not run leaves the rest of the view working, and says so', async () => {
+  // As under a locale the engine's Intl refuses: the library throws as it loads.
+  const { page, context } = await openLogbook({}, [], {
+    beforeGoto: (p) => p.route('**/vendor/uPlot.iife.min.js', (route) =>
+      route.fulfill({ contentType: 'text/javascript', body: 'throw new RangeError("invalid language tag: C");' })),
+  });
+  try {
+    await fill(page, [session('evening', Date.now() - HOUR, 12)]);
+    await page.click('#viewLive');
+    await page.click('#viewLogbook');
+    await until(page, () => document.getElementById('lbChart').textContent === 'Diagramm nicht verfügbar.');
+    assert.equal((await rowsOf(page, '#lbSessions')).length, 1);
+    await page.click('#lbSessions tbody tr');
+    await until(page, () => document.getElementById('lbPage').textContent === 'Events 1–12 von 12');
   } finally {
     await context.close();
   }
