@@ -11,9 +11,10 @@ import { REPO_ROOT, savedConfig, until } from './harness.mjs';
 
 export const HEADLESS = process.env.QUORVANE_HEADLESS ?? path.join(REPO_ROOT, 'build/default/host/tools/quorvane-headless');
 
-export async function startHeadless(env = {}) {
+// `args`: its switches (--save-dialog-answer PATH: what its save dialog answers).
+export async function startHeadless({ args = [], env = {} } = {}) {
   const configHome = await mkdtemp(path.join(tmpdir(), 'quorvane-headless-'));
-  const child = spawn(HEADLESS, [], {
+  const child = spawn(HEADLESS, args, {
     env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -83,8 +84,8 @@ function historyLinesText({ fp, path, channel, log, logs, lines, last }) {
   return [JSON.stringify(header), ...lines.map(([, text]) => text)].join('\n');
 }
 
-// The page of the rig's server, its history commands answered by `host`, the
-// others by PAGE_COMMANDS and `pageCommands`. The host's import events go to the
+// The page of the rig's server, its history commands and the save dialog
+// answered by `host`, the others by PAGE_COMMANDS and `pageCommands`. The host's import events go to the
 // page as the window shell posts them, each "history-lines" batch once the
 // page has taken the one before (the bridge says so with "taken").
 export async function openBridgedPage(rig, host, pageCommands = {}) {
@@ -117,7 +118,8 @@ export async function openBridgedPage(rig, host, pageCommands = {}) {
     let reply;
     try {
       const args = JSON.parse(json);
-      const ok = cmd.startsWith('history_') ? await host.request(cmd, args) : answers[cmd]?.(args);
+      const byHost = cmd.startsWith('history_') || cmd === 'dialog.save';
+      const ok = byHost ? await host.request(cmd, args) : answers[cmd]?.(args);
       if (ok === undefined) throw new Error('unknown command ' + cmd);
       reply = { id: Number(id), ok };
     } catch (error) {

@@ -5,7 +5,7 @@
 // the rest itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startTestRig, until, saveScreenshot } from './harness.mjs';
@@ -16,13 +16,16 @@ const HOUR = 3600000;
 
 let rig;
 let host;
+let exportDir;
 before(async () => {
   rig = await startTestRig({ withoutCrewServer: true });
-  host = await startHeadless();
+  exportDir = await mkdtemp(path.join(tmpdir(), 'quorvane-export-'));
+  host = await startHeadless({ args: ['--save-dialog-answer', path.join(exportDir, 'abend.csv')] });
 });
 after(async () => {
   await rig?.close();
   await host?.close();
+  if (exportDir) await rm(exportDir, { recursive: true, force: true });
 });
 
 // `count` events, one a minute from `start`; every tenth place has an
@@ -75,6 +78,19 @@ test('sessions, the chart and a session\'s events come from the logbook file, fi
     await page.fill('#lbText', "%' OR 1=1 --");
     await until(page, () => document.getElementById('lbPage').textContent === 'Events 0–0 von 0');
     assert.equal(await shown(), 'Events 0–0 von 0');
+
+    // The shown events, all pages of them, to the file the save dialog gave.
+    await page.click('#lbTypes button:text("Sprung → 90")');
+    await page.fill('#lbText', 'orison_');
+    await until(page, () => document.getElementById('lbPage').textContent === 'Events 1–45 von 45');
+    await page.click('text=Als CSV exportieren');
+    await until(page, () => /exportiert nach/.test(document.getElementById('lbMsg').textContent));
+    assert.equal(await page.locator('#lbMsg').textContent(), '45 Events exportiert nach ' + path.join(exportDir, 'abend.csv'));
+    const csv = (await readFile(path.join(exportDir, 'abend.csv'), 'utf8')).split('\r\n');
+    assert.equal(csv[0], 'time,type,player,loc,detail');
+    assert.equal(csv[1], `${new Date(evening[0].time).toISOString()},jump_target,Ostrel,Orison_0,Orison_0`);
+    assert.equal(csv[45].split(',')[3], 'Orison_440');
+    assert.deepEqual(csv.slice(46), ['']);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
