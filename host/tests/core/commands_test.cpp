@@ -121,9 +121,10 @@ class HostCommands : public ::testing::Test {
   NoImportSink import_sink;
   HistoryImport history_import{*files, history, import_sink,
                                [] { return std::vector<std::string>{}; }};
-  CommandTable commands = host_commands(
-      {*files, folders, credentials, watcher, outbox, history, followed, history_import, {}},
-      {autostart, dialog, opener, process, updater});
+  int page_process_ends = 0;
+  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox, history,
+                                         followed, history_import, [this] { ++page_process_ends; }},
+                                        {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
   Reply call(std::string_view name, std::string_view args = "{}") {
@@ -214,6 +215,19 @@ TEST_F(HostCommands, SaveConfig_StoreUnreachable_AnswersErrorTextAfterSavingTheF
                "Token wird beim naechsten Start erneut abgefragt.");
   EXPECT_NE(file_bytes(config_file)->find("/games/Game.log"), std::string::npos);
   EXPECT_EQ(file_bytes(config_file)->find("vdk_1"), std::string::npos);
+}
+
+// A page that comes back learns that it did, and which crew rules kept an
+// earlier page's parser busy; the page's process is ended once per document,
+// so a page that gives the same one up again cannot end its process in a loop.
+TEST_F(HostCommands, PageStarted_TellsALaterPageWhatTheEarlierOnesLeft) {
+  expect_ok(call("page_started"), R"({"again":false,"stuckRules":[]})");
+  expect_ok(call("parser_stuck", R"({"rules":"ab12"})"), "true");
+  expect_ok(call("parser_stuck", R"({"rules":"ab12"})"), "false");
+  EXPECT_EQ(page_process_ends, 1);
+  expect_ok(call("page_started"), R"({"again":true,"stuckRules":["ab12"]})");
+  EXPECT_EQ(call("parser_stuck", R"({"rules":7})").kind, Reply::Kind::error);
+  EXPECT_EQ(page_process_ends, 1);
 }
 
 TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments) {
