@@ -5,7 +5,8 @@
 # one copy left), and after the dialog the end with 101 and the message on
 # standard error. Then copies of it beside no WebView2Loader.dll and beside a
 # broken one: the dialog of a failed start, saying why in the system's words,
-# and 101. Run by scripts/stages/windows.sh with WINEPREFIX set.
+# and 101. Last, beside a loader whose runtime never starts: the window, and its
+# end at a Windows shutdown. Run by scripts/stages/windows.sh with WINEPREFIX set.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build=build/windows
@@ -140,4 +141,33 @@ for case in missing-loader broken-loader; do
     fail "$case: standard error says: $(cat "$out/start-failure-$case.stderr")"
 done
 rm -rf "$failing"
-echo "program without runtime: dialogs, handover and exit 101 as expected"
+
+# A runtime that is there but whose environment never comes: the window shows
+# and runs its messages. A Windows shutdown (or the restart manager closing the
+# program for an update) is agreed to at once and ends it with 0, no dialog.
+silent=$build/silent-runtime
+rm -rf "$silent"
+mkdir -p "$silent"
+cp "$program" "$silent/quorvane.exe"
+cp "$build/host/tests/windows/libsilent_runtime_loader.dll" "$silent/WebView2Loader.dll"
+wine "$silent/quorvane.exe" >"$out/session-end.stdout" 2>"$out/session-end.stderr" &
+first=$!
+for _ in $(seq 240); do
+  xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 && break
+  kill -0 "$first" 2>/dev/null || fail "session end: the program ended before its window appeared"
+  sleep 0.5
+done
+xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 ||
+  fail "session end: no window titled Quorvane appeared in 120 s"
+agreed=0
+wine "$build/host/tests/windows/end_session.exe" Quorvane || agreed=$?
+[ "$agreed" -eq 0 ] || fail "session end: the window did not agree to end (end_session: $agreed)"
+for _ in $(seq 60); do kill -0 "$first" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$first" 2>/dev/null && fail "session end: the program still runs 30 s after the session ended"
+status=0
+wait "$first" || status=$?
+first=
+[ "$status" -eq 0 ] || fail "session end: the program ended with $status, not 0"
+[ ! -s "$out/session-end.stderr" ] || fail "session end: standard error says: $(cat "$out/session-end.stderr")"
+rm -rf "$silent"
+echo "program without runtime: dialogs, handover, exit 101 and the end with the session as expected"
