@@ -427,7 +427,8 @@ async function drawChart() {
     },
     axes: [
       { ...axis, values: (_u, splits) => splits.map((s) => CHART_DAY.format(new Date(s * 1000))) },
-      { ...axis, size: 44 },
+      // Numbers as the page writes them, whatever language the web view has.
+      { ...axis, size: 44, values: (_u, splits) => splits.map((n) => NUMBER_FORMAT.format(n)) },
     ],
     series: [
       { label: 'Tag', value: (_u, s) => (s === null ? '—' : CHART_DAY_LONG.format(new Date(s * 1000))) },
