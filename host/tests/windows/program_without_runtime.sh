@@ -160,8 +160,8 @@ done
 xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 ||
   fail "session end: no window titled Quorvane appeared in 120 s"
 agreed=0
-wine "$build/host/tests/windows/end_session.exe" Quorvane || agreed=$?
-[ "$agreed" -eq 0 ] || fail "session end: the window did not agree to end (end_session: $agreed)"
+wine "$build/host/tests/windows/tell_window.exe" Quorvane end-session || agreed=$?
+[ "$agreed" -eq 0 ] || fail "session end: the window did not agree to end (tell_window: $agreed)"
 for _ in $(seq 60); do kill -0 "$first" 2>/dev/null || break; sleep 0.5; done
 kill -0 "$first" 2>/dev/null && fail "session end: the program still runs 30 s after the session ended"
 status=0
@@ -170,4 +170,45 @@ first=
 [ "$status" -eq 0 ] || fail "session end: the program ended with $status, not 0"
 [ ! -s "$out/session-end.stderr" ] || fail "session end: standard error says: $(cat "$out/session-end.stderr")"
 rm -rf "$silent"
-echo "program without runtime: dialogs, handover, exit 101 and the end with the session as expected"
+
+# Beside a runtime whose doubles write down what the program asks of them: the
+# page is navigated to only once every bridge script is ready; minimized, the
+# web view keeps its bounds and is never hidden (the page's timers would be
+# throttled); at the session's end the web view is closed.
+recording=$build/recording-runtime
+rm -rf "$recording"
+mkdir -p "$recording"
+cp "$program" "$recording/quorvane.exe"
+cp "$build/host/tests/windows/librecording_runtime_loader.dll" "$recording/WebView2Loader.dll"
+asked=$recording/asked.txt
+QUORVANE_RUNTIME_LOG=$(winepath -w "$asked") wine "$recording/quorvane.exe" \
+  >"$out/recording.stdout" 2>"$out/recording.stderr" &
+first=$!
+for _ in $(seq 240); do
+  grep -qx navigate "$asked" 2>/dev/null && break
+  kill -0 "$first" 2>/dev/null || fail "recording: the program ended before it navigated"
+  sleep 0.5
+done
+grep -qx navigate "$asked" 2>/dev/null || fail "recording: no navigation in 120 s (asked: $(cat "$asked"))"
+sleep 1
+[ "$(grep -cx 'script added' "$asked")" -ge 2 ] || fail "recording: fewer than two bridge scripts: $(cat "$asked")"
+[ "$(tail -n +"$(grep -nx 'script ready' "$asked" | tail -1 | cut -d: -f1)" "$asked" |
+  grep -cx navigate)" -eq 1 ] || fail "recording: navigated before the last script was ready: $(cat "$asked")"
+[ "$(grep -cx 'script added' "$asked")" -eq "$(grep -cx 'script ready' "$asked")" ] ||
+  fail "recording: navigated before every script was ready: $(cat "$asked")"
+wine "$build/host/tests/windows/tell_window.exe" Quorvane minimize || fail "recording: no window to minimize"
+sleep 2
+wine "$build/host/tests/windows/tell_window.exe" Quorvane end-session ||
+  fail "recording: the window did not agree to end"
+for _ in $(seq 60); do kill -0 "$first" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$first" 2>/dev/null && fail "recording: the program still runs 30 s after the session ended"
+status=0
+wait "$first" || status=$?
+first=
+[ "$status" -eq 0 ] || fail "recording: the program ended with $status, not 0"
+cp "$asked" "$out/recording-asked.txt"
+! grep -qx hidden "$asked" || fail "recording: the web view was hidden: $(cat "$asked")"
+! grep -qx 'bounds empty' "$asked" || fail "recording: the web view was sized to nothing: $(cat "$asked")"
+[ "$(tail -1 "$asked")" = close ] || fail "recording: the web view was not closed last: $(cat "$asked")"
+rm -rf "$recording"
+echo "program without runtime: dialogs, handover, exit 101, the bridge before the page, the minimized web view and the end with the session as expected"
