@@ -94,7 +94,9 @@ function pulseGlow() {
     const elapsed = performance.now() - glow.startedAt;
     const index = Math.floor(elapsed / stepMs);
     banner.style.setProperty('--glow', String(GLOW_STEPS[index % GLOW_STEPS.length]));
-    glow.timer = setTimeout(step, (index + 1) * stepMs - elapsed);
+    // At least a millisecond: on a step edge the rest can round to almost nothing,
+    // and a timer due at once would find the same step again, and again.
+    glow.timer = setTimeout(step, Math.max(1, (index + 1) * stepMs - elapsed));
   };
   step();
 }
