@@ -4,4 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/build default quorvane-headless
-node --test tests/page/ tools/crew-server/ tools/rules-check/ tests/set-up/
+# A page that hangs must end the stage, not the whole run: a minute or two is its usual time.
+timeout 900 node --test tests/page/ tools/crew-server/ tools/rules-check/ tests/set-up/
