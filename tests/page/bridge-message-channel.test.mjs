@@ -1,7 +1,8 @@
-// The bridge script over the transport WebView2 gives it (messages only, no
-// reply promise), in chromium, the engine WebView2 is built on: the page at
-// the Windows page origin, window.chrome.webview played by a port whose other
-// end is this test, acting as the host.
+// The bridge script over the ports both shells give it, in chromium, the engine
+// WebView2 is built on: the page at the Windows page origin, the port played by
+// this test acting as the host. WebView2's carries messages both ways; WebKit's
+// carries them to the host, and the host hands its own to the bridge's
+// functions. The protocol over either is one.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -16,18 +17,30 @@ before(async () => {
 });
 after(() => rig?.close());
 
-// WebView2's window.chrome.webview as the page sees it: postMessage to the
-// host, "message" events from it.
-function installWebViewPort() {
-  const port = new EventTarget();
-  port.postMessage = (message) => window.__toHost(message);
-  Object.defineProperty(window, 'chrome', { value: { webview: port } });
-  window.__fromHost = (data) => port.dispatchEvent(new MessageEvent('message', { data }));
-}
+// Each shell's port as the page sees it; window.__fromHost(data) is the host
+// posting a text or a JSON value.
+const PORTS = {
+  // window.chrome.webview: postMessage to the host, "message" events from it.
+  WebView2: function installWebViewPort() {
+    const port = new EventTarget();
+    port.postMessage = (message) => window.__toHost(message);
+    Object.defineProperty(window, 'chrome', { value: { webview: port } });
+    window.__fromHost = (data) => port.dispatchEvent(new MessageEvent('message', { data }));
+  },
+  // window.webkit's message handler to the host; the host evaluates one of two
+  // functions with its message as a string, as the GTK shell does.
+  WebKit: function installWebKitPort() {
+    const handler = { postMessage: (message) => window.__toHost(message) };
+    Object.defineProperty(window, 'webkit', { value: { messageHandlers: { quorvane: handler } } });
+    window.__fromHost = (data) => (typeof data === 'string'
+      ? window.__quorvane_host.text(data)
+      : window.__quorvane_host.json(JSON.stringify(data)));
+  },
+};
 
 // A page of the program's origin with the bridge installed before its script;
 // host.received holds what the page posted, host.send posts to it.
-async function openBridgePage() {
+async function openBridgePage(installPort) {
   const context = await rig.browser.newContext();
   await context.route(`${PAGE_ORIGIN}/**`, (route) =>
     route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><title>page</title>' }));
@@ -36,7 +49,7 @@ async function openBridgePage() {
   page.on('pageerror', (error) => problems.push(error));
   const received = [];
   await page.exposeFunction('__toHost', (message) => received.push(message));
-  await page.addInitScript(installWebViewPort);
+  await page.addInitScript(installPort);
   await page.addInitScript({ path: BRIDGE_SCRIPT });
   await page.goto(`${PAGE_ORIGIN}/index.html`);
   const host = {
@@ -53,9 +66,9 @@ async function openBridgePage() {
   return { page, context, host, problems };
 }
 
-describe('bridge over the WebView2 transport', () => {
+for (const [shell, installPort] of Object.entries(PORTS)) describe(`bridge over the ${shell} port`, () => {
   test('each call carries a number and settles with the answer that names it', async () => {
-    const { page, context, host, problems } = await openBridgePage();
+    const { page, context, host, problems } = await openBridgePage(installPort);
     await page.evaluate(() => {
       window.results = [];
       const keep = (name) => (promise) =>
@@ -92,7 +105,7 @@ describe('bridge over the WebView2 transport', () => {
   });
 
   test('an update offer installs through a call of its own', async () => {
-    const { page, context, host } = await openBridgePage();
+    const { page, context, host } = await openBridgePage(installPort);
     await page.evaluate(() => {
       window.offer = window.quorvane.updater.check();
     });
@@ -108,7 +121,7 @@ describe('bridge over the WebView2 transport', () => {
   });
 
   test('a batch reaches every listener line by line and is confirmed', async () => {
-    const { page, context, host, problems } = await openBridgePage();
+    const { page, context, host, problems } = await openBridgePage(installPort);
     await page.evaluate(async () => {
       window.seen = [];
       window.marks = [];
@@ -143,7 +156,7 @@ describe('bridge over the WebView2 transport', () => {
   // An import's batch goes whole to each listener, and its promise holds the
   // confirmation, so the host sends the next only once the page has kept it.
   test('an old log\'s batch reaches each listener whole and is confirmed once its promise settles', async () => {
-    const { page, context, host, problems } = await openBridgePage();
+    const { page, context, host, problems } = await openBridgePage(installPort);
     await page.evaluate(async () => {
       window.seen = [];
       window.release = null;
@@ -176,7 +189,7 @@ describe('bridge over the WebView2 transport', () => {
   // After a reload the host's watcher runs on while the new page still loads
   // its settings and rules before it listens.
   test('a batch that comes before any listener waits for the first one and is confirmed then', async () => {
-    const { page, context, host, problems } = await openBridgePage();
+    const { page, context, host, problems } = await openBridgePage(installPort);
     await host.send('log-line\n1\n{"replay":0,"log":"00ab","offset":10,"ends":[5,10]}\nfirst\nsecond');
     await host.send('log-line\n2\n{"replay":0,"log":"00ab","offset":20,"ends":[20]}\nthird');
     await host.send('other-event\n3\n{"replay":0,"log":"00ab","offset":20,"ends":[20]}\nfor nobody');
@@ -197,7 +210,7 @@ describe('bridge over the WebView2 transport', () => {
   // a batch posted again to the same document is confirmed again, once kept,
   // but its lines do not run twice.
   test('a batch is confirmed once its listeners kept it, and one posted twice runs once', async () => {
-    const { page, context, host, problems } = await openBridgePage();
+    const { page, context, host, problems } = await openBridgePage(installPort);
     await page.evaluate(async () => {
       window.seen = [];
       window.keep = [];

@@ -13,60 +13,63 @@
   let lastBatch = 0;
   const unkept = new Map();
 
-  // The transport: how a call "<wire name>\n<arguments as JSON>" reaches the
-  // host and its answer comes back as a promise, and how batches of events
-  // arrive. WebKitGTK's message handler answers each message itself, and the
-  // host hands batches to __quorvane_emit_lines. WebView2 carries only
-  // messages: a call carries a number its answer names, and a batch arrives as
-  // a message the page confirms, so the host sends no more than it can take.
-  function webkitTransport(handler) {
-    Object.defineProperty(window, '__quorvane_emit_lines', {
-      value: (data) => {
-        const batch = splitBatch(data);
-        return batch ? takeBatch(batch) : undefined;
-      },
+  // One protocol for both shells. A call carries a number its answer names, and
+  // a batch arrives as a message the page confirms once it has kept it, so the
+  // host sends no more than the page can take:
+  //   page -> host  "ready", "call\n<id>\n<wire name>\n<arguments as JSON>",
+  //                 "taken\n<batch>"
+  //   host -> page  {id, ok} or {id, err}, "<event>\n<batch>\n<payload lines>"
+  // Only the port differs. WebView2 carries messages both ways
+  // (window.chrome.webview). WebKitGTK carries them to the host (its message
+  // handler), and the host hands its own to window.__quorvane_host: as text,
+  // or as JSON text to parse.
+  function hostPort(receive) {
+    const handler = window.webkit?.messageHandlers?.quorvane;
+    if (!handler) {
+      const webview = window.chrome.webview;
+      webview.addEventListener('message', ({ data }) => receive(data));
+      return webview.postMessage.bind(webview);
+    }
+    // Nothing returned: the host's evaluation ends as soon as the message is in.
+    Object.defineProperty(window, '__quorvane_host', {
+      value: Object.freeze({
+        text: (text) => { receive(text); },
+        json: (text) => { receive(parse(text)); },
+      }),
     });
-    return (message) => handler.postMessage(message);
+    return handler.postMessage.bind(handler);
   }
 
-  function messageChannelTransport(port) {
-    const post = port.postMessage.bind(port);
-    const pending = new Map();
-    let lastId = 0;
-    port.addEventListener('message', ({ data }) => {
-      if (typeof data === 'string') {
-        const batch = splitBatch(data);
-        if (!batch) return;
-        const confirm = () => post('taken\n' + batch.number);
-        let kept;
-        try {
-          kept = takeBatch(batch);
-        } finally {
-          if (kept) kept.then(confirm);
-          else confirm();
-        }
-        return;
+  const pending = new Map();
+  let lastId = 0;
+  const post = hostPort((data) => {
+    if (typeof data === 'string') {
+      const batch = splitBatch(data);
+      if (!batch) return;
+      const confirm = () => post('taken\n' + batch.number);
+      let kept;
+      try {
+        kept = takeBatch(batch);
+      } finally {
+        if (kept) kept.then(confirm);
+        else confirm();
       }
-      const call = data && pending.get(data.id);
-      if (!call) return;
-      pending.delete(data.id);
-      if ('err' in data) call.reject(new Error(data.err));
-      else call.resolve(data.ok);
-    });
-    // Before this the host posts nothing: what reaches a document that is not
-    // there yet is lost without a word.
-    post('ready');
-    return (message) =>
-      new Promise((resolve, reject) => {
-        const id = ++lastId;
-        pending.set(id, { resolve, reject });
-        post('call\n' + id + '\n' + message);
-      });
-  }
+      return;
+    }
+    const call = data && pending.get(data.id);
+    if (!call) return;
+    pending.delete(data.id);
+    if ('err' in data) call.reject(new Error(data.err));
+    else call.resolve(data.ok);
+  });
 
-  const send = window.webkit?.messageHandlers?.quorvane
-    ? webkitTransport(window.webkit.messageHandlers.quorvane)
-    : messageChannelTransport(window.chrome.webview);
+  function send(message) {
+    return new Promise((resolve, reject) => {
+      const id = ++lastId;
+      pending.set(id, { resolve, reject });
+      post('call\n' + id + '\n' + message);
+    });
+  }
 
   // Arguments cross as JSON text: a function or another non-serialisable value
   // in them would otherwise leave the call unanswered.
@@ -248,4 +251,8 @@
       updater: Object.freeze({ check: updaterCheck }),
     }),
   });
+
+  // Before this the host posts nothing: what reaches a document that is not
+  // there yet is lost without a word.
+  post('ready');
 })();

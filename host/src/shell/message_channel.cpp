@@ -32,7 +32,7 @@ MessageChannel::MessageChannel(CallHandler handle_call, PagePort& port)
       port_(port),
       // A post the web view refuses leaves the batch for the next document, as
       // one lost in a navigation does.
-      batches_([this](std::uint64_t, const PageBatches::Text& text) { port_.post_text(*text); }) {}
+      batches_([this](std::uint64_t, const PageBatches::Text& text) { port_.post_text(text); }) {}
 
 void MessageChannel::page_message(std::string_view page_uri, std::string_view message) {
   if (message == "ready") {

@@ -11,20 +11,22 @@
 
 namespace quorvane {
 
-// What the channel needs of a web view that carries only messages (WebView2):
-// a way to post to the "main" page. UI thread only.
+// What the channel needs of the "main" web view: a way to post to its page.
+// UI thread only.
 class PagePort {
  public:
   virtual ~PagePort() = default;
   // Arrives in the page as a message whose data is this text, unless the page
-  // is replaced first (or the web view is being made again).
-  virtual void post_text(const std::string& text) = 0;
+  // is replaced first (or the web view is being made again). The text is
+  // shared: a web view may hold on to it while it goes across.
+  virtual void post_text(const PageBatches::Text& text) = 0;
   // Arrives in the page as a message whose data is this JSON value, parsed.
   virtual void post_json(const std::string& json) = 0;
 };
 
-// The bridge over such a web view. Messages have no reply, so the page's
-// bridge script numbers its calls and the answer names the number:
+// The bridge over the web view, the same on both shells. Messages have no
+// reply, so the page's bridge script numbers its calls and the answer names
+// the number:
 //   page -> host  "call\n<id>\n<wire name>\n<arguments as JSON>"
 //   host -> page  {"id":<id>,"ok":<result>} or {"id":<id>,"err":"<text>"}
 // and events go to the page as numbered batches the page confirms, once its

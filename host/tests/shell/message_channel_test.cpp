@@ -19,7 +19,7 @@ namespace {
 struct RecordingPort : PagePort {
   std::vector<std::string> texts;
   std::vector<std::string> json;
-  void post_text(const std::string& text) override { texts.push_back(text); }
+  void post_text(const PageBatches::Text& text) override { texts.push_back(*text); }
   void post_json(const std::string& value) override { json.push_back(value); }
 };
 
@@ -192,14 +192,14 @@ TEST(MessageChannel, TheLogLineQueueKeepsAtMostTwoBatchesWithThePage) {
   EXPECT_EQ(lines_seen, total_lines);
 }
 
-// A web view as WebView2 behaves: what is posted from the start of a navigation
+// A web view as both web engines behave: what is posted from the start of a navigation
 // until the new document's bridge script runs is dropped without a word; a
 // document runs the rest in order, one message at a time.
 struct NavigatingPort : PagePort {
   bool navigating = true;  // no document yet
   std::deque<std::string> with_document;
-  void post_text(const std::string& text) override {
-    if (!navigating) with_document.push_back(text);
+  void post_text(const PageBatches::Text& text) override {
+    if (!navigating) with_document.push_back(*text);
   }
   void post_json(const std::string&) override {}
 };

@@ -197,7 +197,7 @@ struct ContextMenuRequested : Double<ICoreWebView2ContextMenuRequestedEventArgs>
 
 struct RecordingPort : PagePort {
   std::vector<std::string> json;
-  void post_text(const std::string&) override {}
+  void post_text(const PageBatches::Text&) override {}
   void post_json(const std::string& value) override { json.push_back(value); }
 };
 

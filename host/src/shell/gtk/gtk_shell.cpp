@@ -27,9 +27,6 @@ constexpr std::size_t release_after_bytes = 1 << 20;
 constexpr guint release_delay_seconds = 2;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
-// The batch is "<event>\n<number>\n<payload lines>" (see PageBatches); its
-// promise settles once the page has kept what it made of the batch.
-constexpr const char* emit_function = "return window.__quorvane_emit_lines(batch);";
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -55,9 +52,11 @@ void add_bridge_scripts(WebKitUserContentManager* manager) {
 GtkShell::GtkShell()
     : application_(gtk_application_new(std::string(app_info::application_id).c_str(),
                                        G_APPLICATION_DEFAULT_FLAGS)),
-      batches_([this](std::uint64_t number, const PageBatches::Text& text) {
-        post_batch(number, text);
-      }) {
+      channel_(
+          [this](std::string_view page_uri, std::string_view call, Bridge::Answer answer) {
+            bridge_->handle_call(main_window_label, page_uri, call, std::move(answer));
+          },
+          port_) {
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
 }
 
@@ -101,37 +100,11 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines,
     return;
   }
   release_freed_memory_later(payload_lines.size());
-  batches_.add(event, std::move(payload_lines), std::move(taken));
+  channel_.emit_event(event, std::move(payload_lines), std::move(taken));
 }
 
 void GtkShell::on_page_replaced(std::string event, std::function<void()> replaced) {
-  batches_.on_page_replaced(std::move(event), std::move(replaced));
-}
-
-// The payloads cross as a string argument of one fixed function, never as
-// script text: the engine then splits one string instead of lexing a megabyte
-// of string literals, and compiles the function once. The function's promise
-// settles once the page's listeners have had the batch.
-void GtkShell::post_batch(std::uint64_t number, const PageBatches::Text& text) {
-  if (web_view_ == nullptr) return;
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  // The text is valid UTF-8 without NUL already (see log_lines_text): the
-  // variant shares the buffer instead of validating and copying a megabyte
-  // again.
-  auto* shared = new PageBatches::Text(text);
-  g_variant_builder_add(
-      &arguments, "{sv}", "batch",
-      g_variant_new_from_data(
-          G_VARIANT_TYPE_STRING, (*shared)->c_str(), (*shared)->size() + 1, TRUE,
-          +[](gpointer owned) { delete static_cast<PageBatches::Text*>(owned); }, shared));
-  // The web view reads the arguments but does not sink their floating
-  // reference: without a reference of our own every batch would stay in memory.
-  GVariant* argument_dictionary = g_variant_ref_sink(g_variant_builder_end(&arguments));
-  webkit_web_view_call_async_javascript_function(web_view_, emit_function, -1, argument_dictionary,
-                                                 nullptr, nullptr, nullptr, on_emit_finished,
-                                                 new EmitCall{this, number});
-  g_variant_unref(argument_dictionary);
+  channel_.on_page_replaced(std::move(event), std::move(replaced));
 }
 
 // A log replayed at start passes through here in megabyte batches, and the
@@ -154,25 +127,6 @@ gboolean GtkShell::release_freed_memory(gpointer self) {
   shell->bytes_sent_since_release_ = 0;
   shell->release_source_ = 0;
   return G_SOURCE_REMOVE;
-}
-
-// A page that was replaced or whose process ended before it kept the batch
-// leaves it to the next document, which gets the log again from its first byte.
-void GtkShell::on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer call) {
-  const std::unique_ptr<EmitCall> emit(static_cast<EmitCall*>(call));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view),
-                                                                          result, &error);
-  if (value != nullptr) {
-    g_object_unref(value);
-  }
-  if (error != nullptr) {
-    std::fprintf(stderr, "events not kept by the page, read again for its next load: %s\n",
-                 error->message);
-    g_error_free(error);
-    return;
-  }
-  emit->shell->batches_.confirm(emit->number);
 }
 
 // The first start opens the window; every later start of the program in the same
@@ -240,10 +194,9 @@ void GtkShell::create_main_window() {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_), policy);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
   add_bridge_scripts(manager);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_handler,
-                                                                         nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::quorvane",
-                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(manager, message_handler, nullptr);
+  g_signal_connect(manager, "script-message-received::quorvane", G_CALLBACK(on_script_message),
+                   this);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(decide_navigation_policy), nullptr);
   g_signal_connect(web_view_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -272,48 +225,23 @@ void GtkShell::create_main_window() {
   gtk_window_present(window_);
 }
 
-gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
+// Only text is ever posted by the bridge script.
+void GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  // The page's promise settles only when the reply is answered: every path
-  // below answers exactly once.
-  if (!jsc_value_is_string(value) || shell->web_view_ == nullptr) {
-    webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
-    return TRUE;
-  }
+  if (!jsc_value_is_string(value) || shell->web_view_ == nullptr) return;
   g_autofree char* message = jsc_value_to_string(value);
   const char* uri = webkit_web_view_get_uri(shell->web_view_);
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(value);
-  shell->bridge_->handle_call(
-      main_window_label, uri != nullptr ? uri : "", message, [reply, value](const Reply& answer) {
-        if (answer.kind == Reply::Kind::ok) {
-          JSCValue* result =
-              jsc_value_new_from_json(jsc_value_get_context(value), answer.body.c_str());
-          if (result != nullptr) {
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-          } else {
-            webkit_script_message_reply_return_error_message(reply, "the answer is not JSON text");
-          }
-        } else {
-          webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(value);
-      });
-  return TRUE;
+  shell->channel_.page_message(uri != nullptr ? uri : "", message);
 }
 
-// Batches go only to a document that has loaded, with the bridge script that
-// takes them; from the start of the next load on they wait for that one.
+// From the start of a load on, batches wait for the next document's bridge
+// script to say that it listens.
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (event == WEBKIT_LOAD_STARTED) {
-    shell->batches_.page_gone();
+    shell->channel_.page_gone();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     shell->page_loaded_ = true;
-    shell->batches_.page_listening();
   }
 }
 
@@ -325,7 +253,7 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  shell->batches_.page_gone();
+  shell->channel_.page_gone();
   if (!shell->page_loaded_) {
     shell->fail("the web view's process ended before the page loaded");
     return;

@@ -11,8 +11,9 @@
 
 #include "shell/bridge.h"
 #include "shell/crash_reload.h"
-#include "shell/page_batches.h"
+#include "shell/message_channel.h"
 #include "shell/web_view_backend.h"
+#include "webkit_page_port.h"
 
 namespace quorvane {
 
@@ -47,16 +48,14 @@ class GtkShell final : public WebViewBackend {
 
  private:
   static void on_activate(GtkApplication* application, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
-  static void on_emit_finished(GObject* web_view, GAsyncResult* result, gpointer call);
+  static void on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                gpointer self);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean reload_page(gpointer self);
   static gboolean release_freed_memory(gpointer self);
 
-  void post_batch(std::uint64_t number, const PageBatches::Text& text);
   void release_freed_memory_later(std::size_t bytes_sent);
   void create_main_window();
   void focus_main_window();
@@ -70,11 +69,8 @@ class GtkShell final : public WebViewBackend {
   CrashReload crash_reload_;
   guint reload_source_ = 0;
   std::string failure_;
-  struct EmitCall {
-    GtkShell* shell;
-    std::uint64_t number;
-  };
-  PageBatches batches_;
+  WebKitPagePort port_{web_view_};
+  MessageChannel channel_;
   std::size_t bytes_sent_since_release_ = 0;
   guint release_source_ = 0;
 };

@@ -147,8 +147,8 @@ HRESULT on_context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* ar
 // The channel's texts are valid UTF-8 (log_lines_text, JSON it made). A text
 // the web view refuses is lost as one posted into a navigation is: the channel
 // posts it again to the next document.
-void WebViewPagePort::post_text(const std::string& text) {
-  auto wide = to_wide(text);
+void WebViewPagePort::post_text(const PageBatches::Text& text) {
+  auto wide = to_wide(*text);
   if (web_view_ && wide) web_view_->PostWebMessageAsString(wide->c_str());
 }
 

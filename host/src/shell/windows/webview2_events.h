@@ -76,7 +76,7 @@ class WebViewPagePort final : public PagePort {
  public:
   explicit WebViewPagePort(const Microsoft::WRL::ComPtr<ICoreWebView2>& web_view)
       : web_view_(web_view) {}
-  void post_text(const std::string& text) override;
+  void post_text(const PageBatches::Text& text) override;
   void post_json(const std::string& json) override;
 
  private:
