@@ -48,8 +48,7 @@ class GtkShell final : public WebViewBackend {
 
  private:
   static void on_activate(GtkApplication* application, gpointer self);
-  static void on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                gpointer self);
+  static void on_script_message(WebKitUserContentManager* manager, JSCValue* value, gpointer self);
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
