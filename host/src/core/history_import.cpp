@@ -62,6 +62,7 @@ class StoppableFile final : public OpenFile {
     if (stop_.load()) return 0;
     return file_->read(buffer, capacity);
   }
+  std::optional<std::uint64_t> file_id() override { return file_->file_id(); }
 
  private:
   std::unique_ptr<OpenFile> file_;
@@ -102,6 +103,7 @@ class StoppableFiles final : public ReadableFileSystem {
 class NothingReported final : public ReportedLogPosition {
  public:
   std::uint64_t reported_up_to(const std::string&) override { return 0; }
+  std::uint64_t take_over(const std::string&, const std::string&) override { return 0; }
 };
 
 struct Skipped {

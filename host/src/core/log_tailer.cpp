@@ -22,6 +22,14 @@ std::string fingerprint_of(std::string_view bytes) {
   return text;
 }
 
+std::string fingerprint_of(std::uint64_t file_id) {
+  std::string bytes;
+  for (int shift = 0; shift < 64; shift += 8) {
+    bytes.push_back(static_cast<char>((file_id >> shift) & 0xFF));
+  }
+  return fingerprint_of(bytes);
+}
+
 // Leaves out the lines `filter` does not pass, counting those reported already anew.
 void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
   if (filter.passes_all()) return;
@@ -71,12 +79,19 @@ void LogTailer::follow_file() {
   // A failed size query counts as an empty file, which restarts a file that
   // had been read before.
   const std::uint64_t size = file->size().value_or(0);
-  // Shorter than what was taken: replaced by a new log or cut short. Otherwise
-  // the log is still the one being followed only while it begins as that one
-  // did: the game replaces its log at each start, and a new log can be longer
-  // than the old one by the next pass (the old one was short, or was emptied in
-  // place and written anew), which its size alone cannot tell.
-  if (size < position_ || !begins_as_followed(*file)) start_over();
+  const std::optional<std::uint64_t> file_id = file->file_id();
+  // Another file under the name: the game moved the log away and began a new
+  // one, which may begin as the old one did and be longer already.
+  if (position_ > 0 && file_id && file_id_ && *file_id != *file_id_) {
+    start_over();
+  } else if (size < position_ || !begins_as_followed(*file)) {
+    // Shorter than what was taken: replaced by a new log or cut short.
+    // Otherwise the log is still the one being followed only while it begins as
+    // that one did (where the file's identity is not known, or the log was
+    // emptied in place and written anew), which its size alone cannot tell.
+    start_over();
+  }
+  if (position_ == 0) file_id_ = file_id;
   if (size > position_) read_new_bytes(*file, size);
 }
 
@@ -101,6 +116,7 @@ void LogTailer::start_over() {
   decoder_.reset();
   head_.clear();
   fingerprint_.clear();
+  file_id_.reset();
   reported_up_to_ = 0;
 }
 
@@ -127,10 +143,20 @@ void LogTailer::take_fingerprint(std::string_view bytes, std::uint64_t size) {
   // The line feed stays in the head: a first line that goes on is another log's.
   head_.append(wanted.substr(0, line_feed == std::string_view::npos ? line_feed : line_feed + 1));
   if (line_feed == std::string_view::npos && head_.size() < fingerprint_bytes) return;
-  fingerprint_ = fingerprint_of(std::string_view(head_).substr(0, first_line_bytes()));
-  const std::uint64_t reported = reported_.reported_up_to(fingerprint_);
+  const std::string first_line =
+      fingerprint_of(std::string_view(head_).substr(0, first_line_bytes()));
+  // The game often begins two sessions' logs with the same line: the file's
+  // identity tells them apart.
+  fingerprint_ = file_id_ ? first_line + fingerprint_of(*file_id_) : first_line;
+  std::uint64_t reported = reported_.reported_up_to(fingerprint_);
+  // Older versions knew a log by its first line alone: the log they were
+  // following takes over what they reported of it, and no later log can.
+  if (reported == 0 && fingerprint_ != first_line) {
+    const std::uint64_t earlier = reported_.reported_up_to(first_line);
+    if (earlier > 0 && earlier <= size) reported = reported_.take_over(first_line, fingerprint_);
+  }
   // A log now shorter than what was reported of it was cut and written anew
-  // under the same first line: none of it has been reported.
+  // in place: none of it has been reported.
   reported_up_to_ = reported <= size ? reported : 0;
 }
 

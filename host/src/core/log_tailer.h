@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ namespace quorvane {
 // file; a line longer than the decoder's limit is cut there (said once on
 // standard error per cut line), so it does not grow with a line either.
 //
-// A log is known by its first line: when the file no longer begins with it (or
-// is shorter than what was taken), it is a new log, read from its first byte.
+// A log is known by its first line and the file's identity (kept through a
+// rename): when another file takes its name, or the file no longer begins with
+// that line (or is shorter than what was taken), it is a new log, read from its
+// first byte. Its fingerprint is made of both, so a new log that begins as the
+// old one did is still another log.
 //
 // Each batch says where the log stands behind its last line and which of its
 // lines have been reported already (`reported`, asked whenever the file is read
@@ -31,7 +35,7 @@ namespace quorvane {
 class LogTailer {
  public:
   static constexpr std::size_t default_chunk_size = std::size_t{1} << 20;
-  // A log is known by its first line, up to this many bytes: the game starts each
+  // A log's first line counts up to this many bytes: the game starts each
   // session's Game.log with a line that names its start time.
   static constexpr std::size_t fingerprint_bytes = 256;
 
@@ -69,6 +73,8 @@ class LogTailer {
   // The log's first line as taken so far, up to fingerprint_bytes, with its
   // line feed once read: what every pass checks the file still begins with.
   std::string head_;
+  // The file's identity as the log was first read, when the platform told it.
+  std::optional<std::uint64_t> file_id_;
   // Its fingerprint, once the head is complete.
   std::string fingerprint_;
   // Lines ending at or before this offset were reported already.

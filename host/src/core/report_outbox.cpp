@@ -110,6 +110,21 @@ std::uint64_t ReportOutbox::reported_up_to(const std::string& log) {
   return 0;
 }
 
+std::uint64_t ReportOutbox::take_over(const std::string& earlier, const std::string& log) {
+  std::lock_guard lock(mutex_);
+  load_once();
+  const auto found = std::find_if(reported_.begin(), reported_.end(),
+                                  [&](const LogPosition& kept) { return kept.log == earlier; });
+  if (found == reported_.end()) return 0;
+  const std::uint64_t offset = found->offset;
+  reported_.erase(found);
+  keep_reported({log, offset});
+  // The journal has no line that forgets a position: the earlier name leaves
+  // the file with a rewrite (tried again at the next write when it fails).
+  rewrite();
+  return offset;
+}
+
 bool ReportOutbox::keep_reported(const LogPosition& position) {
   if (!reported_.empty() && reported_.back() == position) return false;
   std::erase_if(reported_, [&](const LogPosition& kept) { return kept.log == position.log; });

@@ -87,6 +87,7 @@ class ReportOutbox final : public ReportedLogPosition {
   std::optional<std::string> save_error();
 
   std::uint64_t reported_up_to(const std::string& log) override;
+  std::uint64_t take_over(const std::string& earlier, const std::string& log) override;
 
   static std::int64_t system_clock_ms();
 

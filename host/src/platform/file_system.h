@@ -20,6 +20,11 @@ class OpenFile {
   virtual bool seek(std::uint64_t offset) = 0;
   // Reads up to `capacity` bytes; 0 at the end of the file, nullopt on failure.
   virtual std::optional<std::size_t> read(char* buffer, std::size_t capacity) = 0;
+  // The number that tells this file from every other one on its volume while it
+  // exists (the inode, the file index): kept through a rename and through
+  // writing, another one for a new file that takes the name. nullopt when the
+  // query fails.
+  virtual std::optional<std::uint64_t> file_id() = 0;
 };
 
 // The reading half of a file system: all the game-log search and the tailer

@@ -41,6 +41,7 @@ class HandedBack : public ReportedLogPosition {
     const auto found = sink_.handed_back.find(log);
     return found == sink_.handed_back.end() ? 0 : found->second;
   }
+  std::uint64_t take_over(const std::string&, const std::string&) override { return 0; }
 
  private:
   FeedSink& sink_;

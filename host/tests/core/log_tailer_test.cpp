@@ -214,6 +214,7 @@ class LineFeedFreeLog : public ScriptedFileSystem {
       offset_ += count;
       return count;
     }
+    std::optional<std::uint64_t> file_id() override { return 1; }
 
    private:
     LineFeedFreeLog& log_;
@@ -258,16 +259,28 @@ class EarlierRuns final : public ReportedLogPosition {
     const auto found = reported.find(log);
     return found == reported.end() ? 0 : found->second;
   }
+  std::uint64_t take_over(const std::string& earlier, const std::string& log) override {
+    const auto found = reported.find(earlier);
+    if (found == reported.end()) return 0;
+    const std::uint64_t offset = found->second;
+    reported.erase(found);
+    reported[log] = offset;
+    return offset;
+  }
   std::map<std::string, std::uint64_t> reported;
   std::vector<std::string> asked;
 };
 
 class LogTailerReplay : public LogTailerPass {
  protected:
-  // The fingerprint a log with this first line gets, as the tailer hands it on.
-  std::string fingerprint_of(const std::string& first_line) {
+  // The fingerprint a log with this first line gets, as the tailer hands it on:
+  // in a file of this identity, or in one whose identity is not known (what
+  // older versions gave every log).
+  std::string fingerprint_of(const std::string& first_line,
+                             std::optional<std::uint64_t> file_id = 1) {
     ScriptedFileSystem one_line;
     RecordingSink one_sink;
+    one_line.file_id = file_id;
     one_line.content = first_line + "\n";
     LogTailer(one_line, one_sink, nothing_reported, "Game.log").run_pass();
     return one_sink.ends.at(0).log;
@@ -283,7 +296,9 @@ TEST_F(LogTailerReplay, EachBatchEndsWhereItsLastLineEndsInTheLog) {
   tailer.run_pass();
   const std::string log = fingerprint_of("<start> log");
   EXPECT_EQ(sink.ends, (std::vector<LogPosition>{{log, 19}, {log, 30}}));
-  EXPECT_EQ(earlier.asked, (std::vector<std::string>{log}));
+  // Asked once for the log, and once for what older versions called it.
+  EXPECT_EQ(earlier.asked,
+            (std::vector<std::string>{log, fingerprint_of("<start> log", std::nullopt)}));
   EXPECT_NE(fingerprint_of("<start> log 2"), log);
 }
 
@@ -328,6 +343,64 @@ TEST_F(LogTailerReplay, LogReplacedWhileFollowedStartsOverWithItsOwnFingerprint)
   tailer.run_pass();
   EXPECT_EQ(sink.replayed.size(), 3u);
   EXPECT_EQ(sink.ends.back(), (LogPosition{fingerprint_of("<start> 19:00"), 18}));
+}
+
+// The game often begins a new session's log with the same line as the last
+// one. Another file is another log, whether it came while the log was
+// followed (already longer than the old one) or while the program was stopped:
+// nothing the old log's reported position covers hides its lines.
+TEST_F(LogTailerReplay, NewLogWithTheSameFirstLineIsAnotherLog) {
+  const std::string old_log = "<start> 17:00\nold\nold again\n";
+  const std::string new_log = "<start> 17:00\nlogin as Nova\nfirst event\nsecond event\n";
+  const Lines new_lines{"<start> 17:00", "login as Nova", "first event", "second event"};
+  const LogPosition new_end{fingerprint_of("<start> 17:00", 2), new_log.size()};
+  EXPECT_NE(new_end.log, fingerprint_of("<start> 17:00", 1));
+  {
+    SCOPED_TRACE("replaced while followed");
+    ScriptedFileSystem log;
+    RecordingSink followed;
+    EarlierRuns runs;
+    log.content = old_log;
+    LogTailer tailer(log, followed, runs, "Game.log");
+    tailer.run_pass();
+    log.content = new_log;
+    log.file_id = 2;
+    tailer.run_pass();
+    EXPECT_EQ(Lines(followed.lines.begin() + 3, followed.lines.end()), new_lines);
+    EXPECT_EQ(followed.ends.back(), new_end);
+  }
+  {
+    SCOPED_TRACE("written while the program was stopped");
+    ScriptedFileSystem log;
+    RecordingSink started;
+    EarlierRuns runs;
+    runs.reported[fingerprint_of("<start> 17:00", 1)] = old_log.size();
+    log.content = new_log;
+    log.file_id = 2;
+    LogTailer(log, started, runs, "Game.log").run_pass();
+    EXPECT_EQ(started.lines, new_lines);
+    EXPECT_EQ(started.replayed, Lines{});
+    EXPECT_EQ(started.ends.back(), new_end);
+  }
+}
+
+// A log an older version followed is known to it by its first line alone: the
+// log takes over what was reported of it, once, so a later log with the same
+// first line is all new.
+TEST_F(LogTailerReplay, LogFollowedBeforeAnUpgradeTakesOverWhatWasReportedOfIt) {
+  files.content = "<start> 17:00\nalpha\nbeta\n";
+  earlier.reported[fingerprint_of("<start> 17:00", std::nullopt)] = 20;  // behind "alpha"
+  LogTailer(files, sink, earlier, "Game.log").run_pass();
+  EXPECT_EQ(sink.replayed, (Lines{"<start> 17:00", "alpha"}));
+  EXPECT_EQ(earlier.reported,
+            (std::map<std::string, std::uint64_t>{{fingerprint_of("<start> 17:00"), 20}}));
+
+  ScriptedFileSystem next_session;
+  RecordingSink next_sink;
+  next_session.content = files.content;
+  next_session.file_id = 2;
+  LogTailer(next_session, next_sink, earlier, "Game.log").run_pass();
+  EXPECT_EQ(next_sink.replayed, Lines{});
 }
 
 // A first line longer than the fingerprint's bytes: the fingerprint is known

@@ -11,6 +11,7 @@ namespace quorvane::testing {
 class NothingReported final : public ReportedLogPosition {
  public:
   std::uint64_t reported_up_to(const std::string&) override { return 0; }
+  std::uint64_t take_over(const std::string&, const std::string&) override { return 0; }
 };
 
 }  // namespace quorvane::testing

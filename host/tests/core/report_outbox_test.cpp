@@ -137,6 +137,24 @@ TEST_F(ReportOutboxTest, ReportedLogPositionIsKeptPerLogAndSurvivesRestarts) {
   EXPECT_EQ(open()->reported_up_to("log-a"), 480u);
 }
 
+// A position kept under a log's earlier name moves to its new one for good:
+// after a restart only the new name has it, and a second take-over finds none.
+TEST_F(ReportOutboxTest, PositionTakenOverUnderANewNameStaysThereAfterARestart) {
+  auto outbox = open();
+  outbox->add(reports(0, 1), LogPosition{"first-line", 300});
+  outbox->add({}, LogPosition{"other", 40});
+  EXPECT_EQ(outbox->take_over("first-line", "first-line+file"), 300u);
+  EXPECT_EQ(outbox->take_over("first-line", "another-file"), 0u);
+  EXPECT_EQ(outbox->take_over("never-reported", "another-file"), 0u);
+
+  auto reopened = open();
+  EXPECT_EQ(reopened->reported_up_to("first-line+file"), 300u);
+  EXPECT_EQ(reopened->reported_up_to("first-line"), 0u);
+  EXPECT_EQ(reopened->reported_up_to("another-file"), 0u);
+  EXPECT_EQ(reopened->reported_up_to("other"), 40u);
+  EXPECT_EQ(reopened->pending(), 1u);
+}
+
 // The few logs reported last keep their positions, also through the file's
 // rewrite; the one reported longest ago goes first.
 TEST_F(ReportOutboxTest, PositionsOfTheLogsReportedLastAreKept) {
@@ -348,6 +366,7 @@ class EndlessFileSystem : public testing::ScriptedFileSystem {
       files_.bytes_read += capacity;
       return capacity;
     }
+    std::optional<std::uint64_t> file_id() override { return 1; }
 
    private:
     EndlessFileSystem& files_;

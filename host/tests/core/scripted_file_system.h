@@ -24,6 +24,8 @@ class ScriptedFileSystem : public FileSystem {
   bool read_runs_out_of_memory = false;
   // Appended to `content` right after the size query of the next pass.
   std::string written_after_size_query;
+  // The log's identity: a new file under its name gets another one.
+  std::optional<std::uint64_t> file_id = 1;
 
   int opens = 0;
   int closes = 0;
@@ -80,6 +82,7 @@ class ScriptedFileSystem : public FileSystem {
       offset_ += count;
       return count;
     }
+    std::optional<std::uint64_t> file_id() override { return files_.file_id; }
 
    private:
     ScriptedFileSystem& files_;

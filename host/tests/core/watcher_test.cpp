@@ -185,6 +185,7 @@ class ReadingSink : public LogLineSink {
 
 struct SettableReported : ReportedLogPosition {
   std::uint64_t reported_up_to(const std::string&) override { return offset; }
+  std::uint64_t take_over(const std::string&, const std::string&) override { return 0; }
   std::atomic<std::uint64_t> offset = 0;
 };
 

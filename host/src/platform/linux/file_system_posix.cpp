@@ -64,6 +64,12 @@ class PosixOpenFile : public OpenFile {
     }
   }
 
+  std::optional<std::uint64_t> file_id() override {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_ino);
+  }
+
  private:
   Descriptor fd_;
 };

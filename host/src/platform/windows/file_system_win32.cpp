@@ -68,6 +68,12 @@ class Win32OpenFile final : public OpenFile {
     return got;
   }
 
+  std::optional<std::uint64_t> file_id() override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_.get(), &information)) return std::nullopt;
+    return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  }
+
  private:
   UniqueHandle handle_;
 };
