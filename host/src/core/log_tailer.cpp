@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "moved_log.h"
+
 namespace quorvane {
 
 namespace {
@@ -80,19 +82,30 @@ void LogTailer::follow_file() {
   // had been read before.
   const std::uint64_t size = file->size().value_or(0);
   const std::optional<std::uint64_t> file_id = file->file_id();
+  const bool same_file = file_id && file_id_ && *file_id == *file_id_;
   // Another file under the name: the game moved the log away and began a new
-  // one, which may begin as the old one did and be longer already.
-  if (position_ > 0 && file_id && file_id_ && *file_id != *file_id_) {
-    start_over();
-  } else if (size < position_ || !begins_as_followed(*file)) {
-    // Shorter than what was taken: replaced by a new log or cut short.
-    // Otherwise the log is still the one being followed only while it begins as
-    // that one did (where the file's identity is not known, or the log was
-    // emptied in place and written anew), which its size alone cannot tell.
+  // one, which may begin as the old one did and be longer already. Shorter than
+  // what was taken: replaced, or cut short. Otherwise, where the file's
+  // identity tells nothing, the log is still the one being followed only while
+  // it begins as that one did, which its size alone cannot tell.
+  if (position_ > 0 &&
+      ((file_id && file_id_ && !same_file) || size < position_ || !begins_as_followed(*file))) {
+    // The same file emptied in place and written anew has no old end to read.
+    if (!same_file) finish_moved_log();
     start_over();
   }
   if (position_ == 0) file_id_ = file_id;
   if (size > position_) read_new_bytes(*file, size);
+}
+
+// The lines the game wrote after the last pass, just before it moved the log
+// (a crash and an immediate relaunch), are read from where it went.
+void LogTailer::finish_moved_log() {
+  const std::unique_ptr<OpenFile> moved =
+      open_moved_log(files_, {path_, head_, file_id_, position_});
+  if (!moved) return;
+  const std::optional<std::uint64_t> size = moved->size();
+  if (size && *size > position_) read_new_bytes(*moved, *size);
 }
 
 bool LogTailer::begins_as_followed(OpenFile& file) {

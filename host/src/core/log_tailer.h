@@ -25,7 +25,8 @@ namespace quorvane {
 // rename): when another file takes its name, or the file no longer begins with
 // that line (or is shorter than what was taken), it is a new log, read from its
 // first byte. Its fingerprint is made of both, so a new log that begins as the
-// old one did is still another log.
+// old one did is still another log. Before that, the old log is read to its
+// end where the game moved it (open_moved_log).
 //
 // Each batch says where the log stands behind its last line and which of its
 // lines have been reported already (`reported`, asked whenever the file is read
@@ -55,6 +56,7 @@ class LogTailer {
   void follow_file();
   // Whether the file's first bytes are still those of the log being followed.
   bool begins_as_followed(OpenFile& file);
+  void finish_moved_log();
   void start_over();
   std::size_t first_line_bytes() const;
   void read_new_bytes(OpenFile& file, std::uint64_t size);

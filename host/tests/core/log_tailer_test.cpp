@@ -522,5 +522,118 @@ TEST_F(LogTailerPass, LogThatGoesOnIsNotReadAgain) {
   }
 }
 
+// A log folder as the game keeps it: "logs/Game.log" and the backups folder
+// "logs/logbackups", each file with its identity and when it was last written.
+class LogFolder : public ReadableFileSystem {
+ public:
+  struct File {
+    std::string content;
+    std::optional<std::uint64_t> id;
+    std::int64_t written = 0;
+  };
+  std::map<std::string, File> files;
+
+  // As the game does at a start: the log goes into the backups folder under a
+  // new name, and a new one takes its place.
+  void move_log_away(const std::string& backup_name, File new_log) {
+    files["logs/logbackups/" + backup_name] = std::move(files.at("logs/Game.log"));
+    files["logs/Game.log"] = std::move(new_log);
+  }
+
+  bool is_file(const std::string& path) override { return files.contains(path); }
+  bool is_directory(const std::string&) override { return false; }
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+    std::vector<std::string> names;
+    for (const auto& [file, _] : files) {
+      if (file.starts_with(path + "/")) names.push_back(file.substr(path.size() + 1));
+    }
+    if (names.empty()) return std::nullopt;
+    return names;
+  }
+  std::optional<std::string> read_file(const std::string& path) override {
+    return files.at(path).content;
+  }
+  std::unique_ptr<OpenFile> open_for_tail(const std::string& path) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return nullptr;
+    return std::make_unique<Open>(found->second);
+  }
+  std::optional<std::int64_t> last_written_ms(const std::string& path) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second.written;
+  }
+  std::optional<std::string> resolved_path(const std::string& path) override { return path; }
+  std::string join_path(std::string_view folder, std::string_view name) override {
+    return std::string(folder) + "/" + std::string(name);
+  }
+
+ private:
+  class Open : public OpenFile {
+   public:
+    explicit Open(const File& file) : file_(file) {}
+    std::optional<std::uint64_t> size() override { return file_.content.size(); }
+    bool seek(std::uint64_t offset) override {
+      offset_ = offset;
+      return true;
+    }
+    std::optional<std::size_t> read(char* buffer, std::size_t capacity) override {
+      if (offset_ >= file_.content.size()) return 0;
+      const std::size_t count = file_.content.copy(buffer, capacity, offset_);
+      offset_ += count;
+      return count;
+    }
+    std::optional<std::uint64_t> file_id() override { return file_.id; }
+
+   private:
+    const File& file_;
+    std::uint64_t offset_ = 0;
+  };
+};
+
+// The game writes a last line and moves its log away before the next pass (a
+// crash and an immediate relaunch): that line is read from where the log went,
+// under the old log's fingerprint, before the new log is read whole. Another
+// backup beginning alike is not it: not the same file, or, where identities are
+// not known (a new log is then told only by its first line), not beginning with
+// the same bytes.
+TEST(LogTailerMovedLog, LinesWrittenJustBeforeTheMoveAreReadFromTheBackup) {
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> old_id, new_id, other_id;
+    std::string new_first_line, other_backup;
+  } cases[] = {
+      {"identities known, another backup of the same first line written later", 1, 2, 3,
+       "<start> 17:00", "<start> 17:00\nold\nsomething else\n"},
+      {"identities not known, another backup written later", std::nullopt, std::nullopt,
+       std::nullopt, "<start> 18:00", "<start> 16:00\nold\nsomething else\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFolder folder;
+    folder.files["logs/logbackups/earlier.log"] = {"<start> 12:00\nlong ago\n", 9, 50};
+    folder.files["logs/Game.log"] = {"<start> 17:00\nold\n", c.old_id, 100};
+    RecordingSink sink;
+    NothingReported nothing_reported;
+    LogTailer tailer(folder, sink, nothing_reported, "logs/Game.log");
+    tailer.run_pass();
+    const std::string old_log = sink.ends.back().log;
+
+    folder.files["logs/Game.log"].content += "last before the move\n";
+    folder.files["logs/Game.log"].written = 110;
+    folder.move_log_away("Game Build(1) 17 00.log",
+                         {c.new_first_line + "\nnew\nnew again\nand more\n", c.new_id, 120});
+    folder.files["logs/logbackups/other.log"] = {c.other_backup, c.other_id, 115};
+    tailer.run_pass();
+
+    EXPECT_EQ(sink.lines, (Lines{"<start> 17:00", "old", "last before the move", c.new_first_line,
+                                 "new", "new again", "and more"}));
+    ASSERT_EQ(sink.ends.size(), 3u);
+    EXPECT_EQ(sink.ends[1], (LogPosition{old_log, 39}));
+    EXPECT_EQ(sink.ends[2].offset, 37u);
+    EXPECT_EQ(tailer.read_position(), 37u);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -130,10 +130,9 @@ TEST_F(HeadlessLogFollowing, DeletedLogRecreatedSmallerIsReadFromItsStart) {
 }
 
 // The game moves its log away at each start and writes a new one, which may be
-// longer than the old one by the next pass: a new first line makes it a new log,
-// read from its first byte. A file that begins as the followed one did is that
-// log, and reading goes on where it was.
-TEST_F(HeadlessLogFollowing, LogRecreatedLargerIsReadFromItsStartWhenItsFirstLineIsNew) {
+// longer than the old one by the next pass: another file is a new log, read
+// from its first byte, also when it begins as the old one did.
+TEST_F(HeadlessLogFollowing, LogRecreatedLargerIsReadFromItsStart) {
   const struct {
     const char* name;
     std::string recreated;
@@ -142,9 +141,9 @@ TEST_F(HeadlessLogFollowing, LogRecreatedLargerIsReadFromItsStartWhenItsFirstLin
       {"a new session's log",
        "<2027-01-02T20:00:00Z> Log started\nlogin as Nova\nfirst event\n",
        {"<2027-01-02T20:00:00Z> Log started", "login as Nova", "first event"}},
-      {"the same log again",
-       "<2027-01-02T18:00:00Z> Log started\nbeyond the old position\n",
-       {"beyond the old position"}},
+      {"a new session's log with the old one's first line",
+       "<2027-01-02T18:00:00Z> Log started\nlogin as Nova\n",
+       {"<2027-01-02T18:00:00Z> Log started", "login as Nova"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,28 @@ TEST_F(TailerTest, GameCanRenameTheOpenLogAndStartANewOne) {
   EXPECT_EQ(sink.take(), (Lines{"new"}));
 }
 
+// Between two passes the game writes a last line, moves its log into the
+// backups folder and starts a new one with the same first line, longer already:
+// the old log is read to its end first, then the new one whole, which its file
+// identity tells apart from the old one.
+TEST_F(TailerTest, GameMovesItsLogAwayAndStartsOneWithTheSameFirstLine) {
+  ASSERT_EQ(game("append " + in_quotes(log) + " \"<start> 17:00\""), 0);
+  tailer.run_pass();
+  EXPECT_EQ(sink.take(), (Lines{"<start> 17:00"}));
+
+  ASSERT_EQ(game("append " + in_quotes(log) + " \"last before the move\""), 0);
+  files->create_directories(folder.file("logbackups"));
+  ASSERT_EQ(game("rename " + in_quotes(log) + ' ' +
+                 in_quotes(folder.file("logbackups\\Game Build 17 00.log"))),
+            0);
+  for (const char* line : {"<start> 17:00", "new session", "its first event"}) {
+    ASSERT_EQ(game("append " + in_quotes(log) + " \"" + line + '"'), 0);
+  }
+  tailer.run_pass();
+  EXPECT_EQ(sink.take(),
+            (Lines{"last before the move", "<start> 17:00", "new session", "its first event"}));
+}
+
 TEST_F(TailerTest, GameCanDeleteTheOpenLogAndTheTailerWaitsForIt) {
   ASSERT_EQ(game("append " + in_quotes(log) + " \"before the delete\""), 0);
   tailer.run_pass();
