@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history_commands.h"
+#include "json_integer.h"
 #include "json_string.h"
 #include "outbox_commands.h"
 #include "settings_json.h"
@@ -187,7 +188,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
             }));
   table.add("process.exit", worker,
             answering([&process = f.process, args](std::string_view args_json) {
-              process.exit(args(args_json).at("code").get<int>());
+              process.exit(json_integer_at<int>(args(args_json), "code"));
               return Reply::ok("null");
             }));
   table.add("process.relaunch", worker, answering([&process = f.process](auto) {

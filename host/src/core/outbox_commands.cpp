@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_integer.h"
+
 namespace quorvane {
 
 namespace {
@@ -23,8 +25,8 @@ Reply add(const json& args, ReportOutbox& outbox) {
   }
   std::optional<LogPosition> reported;
   if (const auto found = args.find("reported"); found != args.end() && !found->is_null()) {
-    reported =
-        LogPosition{found->at("log").get<std::string>(), found->at("offset").get<std::uint64_t>()};
+    reported = LogPosition{found->at("log").get<std::string>(),
+                           json_integer_at<std::uint64_t>(*found, "offset")};
   }
   outbox.add(reports, reported);
   return Reply::ok(counts(outbox, true).dump());
@@ -37,7 +39,7 @@ Reply remove(const json& args, ReportOutbox& outbox) {
 
 Reply oldest(const json& args, ReportOutbox& outbox) {
   json reports = json::array();
-  for (const OutgoingReport& report : outbox.oldest(args.at("count").get<std::size_t>())) {
+  for (const OutgoingReport& report : outbox.oldest(json_integer_at<std::size_t>(args, "count"))) {
     reports.push_back({{"rid", report.rid}, {"path", report.path}, {"body", report.body}});
   }
   json answer = counts(outbox, true);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../platform/platform_error.h"
+#include "json_integer.h"
 
 namespace quorvane {
 
@@ -21,8 +22,10 @@ constexpr std::size_t gone_lines_tolerated = 1000;
 constexpr const char* format_name = "quorvane-outbox";
 constexpr int format_version = 1;
 
-std::string format_line() {
-  return json{{"format", format_name}, {"version", format_version}}.dump() + '\n';
+const std::string& format_line() {
+  static const std::string line =
+      json{{"format", format_name}, {"version", format_version}}.dump() + '\n';
+  return line;
 }
 
 std::string added_line(const OutgoingReport& report, std::int64_t made_ms) {
@@ -181,24 +184,31 @@ void ReportOutbox::read_journal(std::string_view text) {
 }
 
 void ReportOutbox::apply_line(std::string_view line, bool first) {
+  // Every record is one object on its line: anything else is skipped unparsed
+  // (a failed parse is costly to tell, and a torn or damaged file may hold
+  // many such lines).
+  if (line.size() < 2 || line.front() != '{' || line.back() != '}') {
+    file_stale_ = true;
+    return;
+  }
   const json record = json::parse(line, nullptr, false);
   try {
     if (record.contains("rid")) {
       keep({record.at("rid").get<std::string>(), record.at("path").get<std::string>(),
             record.at("body").get<std::string>()},
-           record.at("made").get<std::int64_t>(), line.size() + 1);
+           json_integer_at<std::int64_t>(record, "made"), line.size() + 1);
     } else if (record.contains("format")) {
       // Only in the first line; a version this one does not know is read as far
       // as its records are known and rewritten as this version.
       if (!first || record.at("format").get<std::string>() != format_name ||
-          record.at("version").get<int>() != format_version) {
+          json_integer<int>(record.at("version")) != format_version) {
         file_stale_ = true;
       }
     } else if (record.contains("gone")) {
       forget(record.at("gone").get<std::string>(), nullptr);
     } else if (record.contains("log")) {
       keep_reported(
-          {record.at("log").get<std::string>(), record.at("offset").get<std::uint64_t>()});
+          {record.at("log").get<std::string>(), json_integer_at<std::uint64_t>(record, "offset")});
     } else {
       file_stale_ = true;
     }

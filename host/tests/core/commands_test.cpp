@@ -386,6 +386,34 @@ TEST_F(HostCommands, FacilityWithMalformedArgs_AnswersErrorText) {
   EXPECT_TRUE(opener.opened.empty());
 }
 
+// Numbers from the page are read only as integers their field can hold: a
+// fraction, an exponent, a negative count or one past the range is refused
+// with the error answer, and nothing is done.
+TEST_F(HostCommands, NumbersOutOfRangeOrNoIntegers_AnswerErrorAndDoNothing) {
+  const struct {
+    const char* command;
+    std::string args;
+  } cases[] = {
+      {"outbox_oldest", R"({"count":-1})"},
+      {"outbox_oldest", R"({"count":1.5})"},
+      {"outbox_oldest", R"({"count":1e30})"},
+      {"outbox_add", R"({"reports":[],"reported":{"log":"0011","offset":-42}})"},
+      {"outbox_add", R"({"reports":[],"reported":{"log":"0011","offset":1.7e22}})"},
+      {"outbox_add", R"({"reports":[],"reported":{"log":"0011","offset":"42"}})"},
+      {"process.exit", R"({"code":4294967296})"},
+      {"process.exit", R"({"code":3.5})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Reply reply = call(c.command, c.args);
+    EXPECT_EQ(reply.kind, Reply::Kind::error);
+    EXPECT_TRUE(reply.body.starts_with(std::string("invalid args for ") + c.command + ": "))
+        << reply.body;
+  }
+  EXPECT_EQ(outbox.reported_up_to("0011"), 0u);
+  EXPECT_TRUE(process.calls.empty());
+}
+
 TEST_F(HostCommands, Updater_AnswersThroughFacility) {
   expect_ok(call("updater.check"), R"({"available":true,"version":"0.3.0","body":""})");
   expect_error(call("updater.download_and_install"), "no network");

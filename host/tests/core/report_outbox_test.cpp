@@ -81,13 +81,30 @@ TEST_F(ReportOutboxTest, TornLastLineAtEveryCut_LoadsWhatIsWholeAndWritesOnClean
   }
 }
 
+// A line that is no whole record is skipped, and so is one whose number is no
+// integer its field can hold: read straight, 1.7e22 as a time is undefined.
 TEST_F(ReportOutboxTest, LinesThatAreNoRecordAreSkippedNotTheRest) {
   open()->add(reports(0, 1), std::nullopt);
   const std::string first = *file_bytes(file);
-  put_file(file, first + "{\"rid\":\"x\"}\n\xff\xfe not json\n[1,2]\n");
+  put_file(file, first +
+                     "{\"rid\":\"x\"}\n\xff\xfe not json\n[1,2]\n"
+                     R"({"rid":"huge","path":"/api/oplog/veldmark","body":"{}","made":1.7e22})"
+                     "\n"
+                     R"({"rid":"half","path":"/api/oplog/veldmark","body":"{}","made":1.5})"
+                     "\n"
+                     R"({"log":"negative","offset":-1})"
+                     "\n"
+                     R"({"log":"past","offset":18446744073709551616})"
+                     "\n"
+                     R"({"log":"fraction","offset":2.5})"
+                     "\n");
   auto outbox = open();
   outbox->add({report(1)}, std::nullopt);
-  EXPECT_EQ(open()->oldest(10), reports(0, 2));
+  auto reopened = open();
+  EXPECT_EQ(reopened->oldest(10), reports(0, 2));
+  for (const char* log : {"negative", "past", "fraction"}) {
+    EXPECT_EQ(reopened->reported_up_to(log), 0u) << log;
+  }
 }
 
 TEST_F(ReportOutboxTest, MoreThanTheCap_OldestDroppedAndCountToldOnce) {
