@@ -54,6 +54,11 @@ void LogLineDecoder::reset() {
 
 void LogLineDecoder::decode_segment(const char* bytes, std::size_t length) {
   std::size_t offset = 0;
+  // NUL bytes before a line (what a crash leaves where the log's end had been
+  // reserved) are no part of it and take none of its room.
+  if (pending_.empty() && missing_ == 0) {
+    while (offset < length && bytes[offset] == '\0') ++offset;
+  }
   while (offset < length && !line_full_) {
     if (missing_ == 0) {
       const std::size_t ascii =

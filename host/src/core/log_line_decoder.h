@@ -11,9 +11,9 @@ namespace quorvane {
 
 // Turns the log's raw bytes into complete lines, however the bytes are cut into
 // pieces. Invalid UTF-8 becomes U+FFFD (one per maximal invalid subpart), only a
-// line feed ends a line, carriage returns are stripped only at a line's end, and
-// empty lines are dropped. An incomplete UTF-8 sequence at the end of a piece is
-// held back and finished by the next piece, so a character split between two
+// line feed ends a line, carriage returns are stripped only at a line's end, NUL
+// bytes before a line are left out, and empty lines are dropped. An incomplete UTF-8 sequence at
+// the end of a piece is held back and finished by the next piece, so a character split between two
 // reads still arrives whole.
 //
 // A line grows to at most `max_line_bytes` of decoded text: a log that stops

@@ -131,7 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"TwoLongLinesCutEach",
                      {"0123456789\nshort\nabcdefghijk\n"},
                      {"01234567", "short", "abcdefgh"},
-                     2}),
+                     2},
+        // What a crash leaves where the log's end was reserved: a run of NUL
+        // bytes is no part of the line behind it and takes none of its room.
+        LongLineCase{"NulRunBeforeALineIsLeftOut",
+                     {std::string(5, '\0'), std::string(20, '\0') + "abcdefgh\nnext\n"},
+                     {"abcdefgh", "next"},
+                     0},
+        LongLineCase{"NulRunAloneIsNoLine", {std::string(20, '\0') + "\nnext\n"}, {"next"}, 0},
+        LongLineCase{"NulBytesInsideALineCount",
+                     {"ab" + std::string(10, '\0') + "\nnext\n"},
+                     {"ab" + std::string(6, '\0'), "next"},
+                     1}),
     [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.name; });
 
 // Any cut of the same bytes gives the same lines as decoding them in one piece,
@@ -153,7 +164,8 @@ TEST(LogLineDecoder, RandomCutsGiveTheSameLinesAsOnePiece) {
                                                "\x80",
                                                "\xE2\x82",
                                                "\xED\xA0\x80",
-                                               "\xF4\x90"};
+                                               "\xF4\x90",
+                                               std::string(1, '\0')};
     for (int round = 0; round < 300; ++round) {
       std::string bytes;
       const int tokens = std::uniform_int_distribution<int>(0, 60)(random);
