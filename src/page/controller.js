@@ -36,7 +36,13 @@ async function initHost() {
   const host = window.quorvane;
   try {
     const saved = await host.invoke('get_config', {});
-    if (saved && typeof saved === 'object') Object.assign(state.cfg, saved);
+    if (saved && typeof saved === 'object') {
+      // Beside the record when the host found its settings file unreadable and
+      // kept it aside: told, and never saved back.
+      const { settingsNotice, ...cfg } = saved;
+      Object.assign(state.cfg, cfg);
+      if (typeof settingsNotice === 'string') addNotice('Einstellungen', settingsNotice);
+    }
   } catch (err) {
     console.warn('get_config failed, using defaults:', err);
   }

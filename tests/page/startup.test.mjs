@@ -66,6 +66,18 @@ describe('start-up order', () => {
     await context.close();
   });
 
+  test('a settings file the host kept aside is told in the feed as text, and left out of the record', async () => {
+    const notice = 'Die Einstellungsdatei war nicht lesbar (<b>x</b>) und liegt jetzt als config.json.unreadable-1 daneben.';
+    const { page, context } = await rig.open({ config: { ...savedConfig(rig.crew.url), settingsNotice: notice } });
+    await settled(page);
+    assert.equal(await page.evaluate(() => 'settingsNotice' in state.cfg), false);
+    const row = page.locator('#feed .kind-notice');
+    assert.equal(await row.count(), 1);
+    assert.match(await row.textContent(), /Einstellungen.*nicht lesbar \(<b>x<\/b>\)/);
+    assert.equal(await page.locator('#setup').isVisible(), false, 'the stored token keeps the dashboard');
+    await context.close();
+  });
+
   test('a failing get_config leaves the defaults and opens the setup form', async () => {
     const { page, context } = await rig.open({ config: { reject: { message: 'gone' } } });
     await settled(page);

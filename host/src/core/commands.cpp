@@ -90,7 +90,14 @@ CommandTable host_commands(HostServices services, Facilities f) {
   CommandTable table;
 
   table.add("get_config", worker, answering([places](std::string_view) {
-              return Reply::ok(write_cfg_compact(load_settings(places)));
+              const SettingsLoad load = load_settings_with_notice(places);
+              std::string answer = write_cfg_compact(load.cfg);
+              // Beside the record's keys, which the page keeps and saves back.
+              if (load.notice) {
+                answer.pop_back();
+                answer += ",\"settingsNotice\":" + json_string(*load.notice) + "}";
+              }
+              return Reply::ok(answer);
             }));
   table.add("save_config", worker, answering([places](std::string_view args_json) {
               return save_config(args_json, places);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "../platform/credential_store.h"
@@ -23,8 +24,20 @@ std::string settings_path(const SettingsPlaces& places);
 // Another file of the program's own in the settings folder, found the same way.
 std::string settings_folder_file(const SettingsPlaces& places, std::string_view name);
 
+// The saved record, and what the pilot must be told of it. (NOLINT: the json in
+// Cfg, as there.)
+struct SettingsLoad {  // NOLINT(bugprone-exception-escape)
+  Cfg cfg;
+  // Set when the file was there but no settings record (cut short, edited by
+  // hand): it has been renamed aside, its name with the time, so that nothing
+  // of it is lost and a later load finds no such file. A German text.
+  std::optional<std::string> notice;
+};
+
 // The saved record; the default record when the file is missing, unreadable or
-// invalid. Never fails.
+// invalid. The token comes from the credential store in every case (from the
+// file only where the store has none: an older file kept it there). Never fails.
+SettingsLoad load_settings_with_notice(const SettingsPlaces& places);
 Cfg load_settings(const SettingsPlaces& places);
 
 // Saves the record: everything but the token into the file, replaced atomically,

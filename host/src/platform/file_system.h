@@ -71,6 +71,9 @@ class FileSystem : public ReadableFileSystem {
   // it can be; a crash midway (or a cut that failed) may leave a torn tail,
   // which readers of such a file must expect.
   virtual void append_file(const std::string& path, std::string_view bytes) = 0;
+  // Gives the file another name in its folder, replacing a file of that name.
+  // Throws PlatformError; the file then keeps its name.
+  virtual void rename_file(const std::string& from, const std::string& to) = 0;
 };
 
 }  // namespace quorvane

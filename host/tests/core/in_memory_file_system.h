@@ -84,6 +84,10 @@ class InMemoryFileSystem : public FileSystem {
   void append_file(const std::string& path, std::string_view bytes) override {
     files_[path] += bytes;
   }
+  void rename_file(const std::string& from, const std::string& to) override {
+    files_[to] = std::move(files_.at(from));
+    files_.erase(from);
+  }
 
   std::vector<std::string> file_tests() const {
     const std::lock_guard lock(file_tests_guard_);

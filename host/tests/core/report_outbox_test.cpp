@@ -318,6 +318,9 @@ class FillingFileSystem : public FileSystem {
                           " konnte nicht angehaengt werden: No space left on device");
     disk->append_file(path, bytes);
   }
+  void rename_file(const std::string& from, const std::string& to) override {
+    disk->rename_file(from, to);
+  }
 };
 
 // The disk fills before the first write of a run (a new file: the replacement)

@@ -50,6 +50,7 @@ class ScriptedFileSystem : public FileSystem {
   void create_directories(const std::string&) override {}
   void replace_file(const std::string&, std::string_view bytes) override { content = bytes; }
   void append_file(const std::string&, std::string_view bytes) override { content += bytes; }
+  void rename_file(const std::string&, const std::string&) override {}
 
  private:
   class File : public OpenFile {

@@ -137,12 +137,32 @@ TEST_F(SettingsStore, Save_ReplacesWholeLongerFile) {
   EXPECT_EQ(file_bytes(config_file), write_settings_file_text(Cfg{}));
 }
 
-TEST_F(SettingsStore, Load_InvalidFile_GivesDefaultsAndIsNotWrittenBack) {
+// A file that is no settings record is renamed aside with the time, once, and
+// told; the stored token is still used, then and at every later load.
+TEST_F(SettingsStore, Load_InvalidFile_IsKeptAsideAndTheStoredTokenStillUsed) {
   for (const std::string bytes : {"{\"crew\":5}", "\xEF\xBB\xBF{}", "{\"crew\":\"a\",", "\xFF"}) {
+    SCOPED_TRACE(bytes);
+    fs::remove_all(config_folder);
+    fs::create_directories(config_folder);
     put_file(config_file, bytes);
     credentials.token = "vdk_stored";
-    EXPECT_EQ(load_settings(places), Cfg{}) << bytes;
-    EXPECT_EQ(file_bytes(config_file), bytes);
+    Cfg stored;
+    stored.token = "vdk_stored";
+
+    const SettingsLoad load = load_settings_with_notice(places);
+    EXPECT_EQ(load.cfg, stored);
+    EXPECT_FALSE(fs::exists(config_file));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(config_folder)) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].filename().string().starts_with("config.json.unreadable-20"));
+    EXPECT_EQ(file_bytes(aside[0]), bytes);
+    ASSERT_TRUE(load.notice);
+    EXPECT_NE(load.notice->find(aside[0].string()), std::string::npos) << *load.notice;
+
+    const SettingsLoad later = load_settings_with_notice(places);
+    EXPECT_EQ(later.cfg, stored);
+    EXPECT_EQ(later.notice, std::nullopt);
   }
 }
 

@@ -154,10 +154,14 @@ TEST_F(HeadlessSettings, OlderFileWithClearToken_LoadsAndNextSaveMovesItToKeyrin
   EXPECT_EQ(file->find("vdk_clear"), std::string::npos) << *file;
 }
 
-TEST_F(HeadlessSettings, DamagedFiles_GiveDefaultsAndStayAsTheyAre) {
+// A damaged file is renamed aside with the time and the page told, once, beside
+// the record; the token in the keyring is still used, then and at later starts.
+TEST_F(HeadlessSettings, DamagedFiles_AreKeptAsideAndToldOnceAndTheStoredTokenStillUsed) {
   ASSERT_EQ(std::system("printf vdk_stored | secret-tool store --label=t application "
                         "com.ostrel.quorvane"),
             0);
+  const std::string stored_answer =
+      R"({"crew":"","crewName":"","token":"vdk_stored","base":"","logPath":null,"brand":null)";
   const std::string damaged[] = {
       "{\"crew\": \"veldmark\", oops}",             // corrupt
       "\xEF\xBB\xBF{\"crew\": \"veldmark\"}",       // saved with a byte-order mark
@@ -166,11 +170,30 @@ TEST_F(HeadlessSettings, DamagedFiles_GiveDefaultsAndStayAsTheyAre) {
       "{\"crew\": 5}",                              // wrong type
   };
   for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
+    fs::remove_all(config_file.parent_path());
     put_config(bytes);
-    EXPECT_EQ(run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"}),
-              std::vector<std::string>{std::string(R"({"id":1,"ok":)") + defaults_answer + "}"})
-        << bytes;
-    EXPECT_EQ(file_bytes(config_file), bytes);
+    const std::vector<std::string> first =
+        run_headless(config_home, {R"({"id":1,"cmd":"get_config"})"});
+    ASSERT_EQ(first.size(), 1u);
+    const nlohmann::json answer = nlohmann::json::parse(first[0]);
+    const std::string notice = answer["ok"].value("settingsNotice", "");
+    EXPECT_NE(notice.find("nicht lesbar"), std::string::npos) << first[0];
+    nlohmann::json record = answer["ok"];
+    record.erase("settingsNotice");
+    EXPECT_EQ(record, nlohmann::json::parse(stored_answer + "}"));
+
+    EXPECT_FALSE(fs::exists(config_file));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(config_file.parent_path())) {
+      aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(notice.find(aside[0].string()), std::string::npos) << notice;
+    EXPECT_EQ(file_bytes(aside[0]), bytes);
+
+    EXPECT_EQ(run_headless(config_home, {R"({"id":2,"cmd":"get_config"})"}),
+              std::vector<std::string>{R"({"id":2,"ok":)" + stored_answer + "}}"});
   }
 }
 

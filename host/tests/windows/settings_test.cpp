@@ -156,5 +156,27 @@ TEST_F(SettingsTest, ClearTokenOfAnOlderFileMovesIntoTheCredentialManagerAtTheNe
   EXPECT_EQ(load_settings(places).token, "");
 }
 
+// A file that is no settings record is renamed aside on the real file system,
+// and the token in the Credential Manager is still used.
+TEST_F(SettingsTest, DamagedFileIsKeptAsideAndTheStoredTokenStillUsed) {
+  TempFolder temp;
+  GivenFolders folders(temp.path());
+  const SettingsPlaces places{*files, folders, *credentials};
+  credentials->write_token("vdk_stored");
+  write_file(temp.file("config.json"), "{\"crew\": \"veldmark\", oops}");
+
+  const SettingsLoad load = load_settings_with_notice(places);
+  EXPECT_EQ(load.cfg.token, "vdk_stored");
+  ASSERT_TRUE(load.notice);
+  EXPECT_FALSE(path_exists(temp.file("config.json")));
+  const std::optional<std::vector<std::string>> names = files->list_directory(temp.path());
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->size(), 1u);
+  EXPECT_TRUE(names->front().starts_with("config.json.unreadable-")) << names->front();
+  EXPECT_NE(load.notice->find(temp.file(names->front())), std::string::npos) << *load.notice;
+  EXPECT_EQ(read_whole_file(temp.file(names->front())), "{\"crew\": \"veldmark\", oops}");
+  EXPECT_EQ(load_settings(places).token, "vdk_stored");
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -189,6 +189,12 @@ class PosixFileSystem : public FileSystem {
       throw PlatformError(errno_text("An " + path + " konnte nicht angehaengt werden"));
   }
 
+  void rename_file(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      throw PlatformError(errno_text(from + " konnte nicht umbenannt werden"));
+    sync_folder_of(to);
+  }
+
  private:
   // Makes the rename itself durable. Best effort: the new file is complete
   // either way, and not every file system can sync a folder.

@@ -237,6 +237,15 @@ class Win32FileSystem final : public FileSystem {
     }
   }
 
+  void rename_file(const std::string& from, const std::string& to) override {
+    const std::wstring source = to_wide_or_throw(from, "the file name");
+    const std::wstring target = to_wide_or_throw(to, "the file name");
+    if (!MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw PlatformError(last_error_text(from + " konnte nicht umbenannt werden"));
+    }
+  }
+
  private:
   static bool write_all(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
