@@ -2,9 +2,11 @@
 // the new log is already longer than the old one when the watcher next looks,
 // and is still read from its first byte; a later start that lost how far the log
 // was reported sends its lines again under the same report ids, and the crew
-// server keeps each report once.
+// server keeps each report once. The game often begins a new log with the old
+// one's first line, and it writes a last line just before it moves the log away
+// at a crash and relaunch: every line of every log is reported, once.
 import assert from 'node:assert/strict';
-import { rename, rm, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
@@ -68,6 +70,58 @@ test('a new log already longer than the old one is reported from its first line;
         { what: 'the new log reported again' });
       assert.deepEqual(lootItems(), everyItem);
       assert.equal(server.store.rids.size, 7);
+    });
+  } finally {
+    await closeWindow(windowId).catch(() => {});
+    await waitForExit(program);
+  }
+});
+
+test('logs that begin with one first line are each reported whole, with the last line before a move', async (t) => {
+  const firstLine = 'Log started on Sun Jun 14 20:00:00 2026';
+  const profile = await makeProfile({
+    config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
+    logLines: [firstLine, login, gameLine.loot('first_1')],
+  });
+  const backups = path.join(path.dirname(profile.logPath), 'logbackups');
+  await mkdir(backups);
+  const logText = (lines) => lines.map((line) => line + '\r\n').join('');
+  // The game at a relaunch: the old log moved into the backups folder, a new one
+  // with the same first line in its place.
+  const relaunch = async (backupName, lines) => {
+    const written = profile.logPath + '.new';
+    await writeFile(written, logText([firstLine, login, ...lines]));
+    await rename(profile.logPath, path.join(backups, backupName));
+    await rename(written, profile.logPath);
+  };
+  const items = (prefix) => lootItems().filter((item) => item.startsWith(prefix));
+  let program = startProgram(profile);
+  let [windowId] = await programWindowsShown();
+
+  try {
+    await t.test('a crash and a relaunch between two passes: the last line and the new log', async () => {
+      await waitFor(() => items('first_').length === 1, { what: 'the first log reported' });
+      await appendFile(profile.logPath, logText([gameLine.loot('first_2')]));
+      await relaunch('Game Build 1.log', [1, 2, 3].map((n) => gameLine.loot(`second_${n}`)));
+      await waitFor(() => items('second_').length === 3 && items('first_').length === 2,
+        { what: 'the last line of the first log and the whole second log reported' });
+      assert.deepEqual(items('first_'), ['first_1', 'first_2']);
+      assert.deepEqual(items('second_'), ['second_1', 'second_2', 'second_3']);
+    });
+
+    await t.test('a log written while the program was stopped', async () => {
+      await closeWindow(windowId);
+      assert.equal((await waitForExit(program)).code, 0, program.stderr());
+      await relaunch('Game Build 2.log', [1, 2].map((n) => gameLine.loot(`third_${n}`)));
+      program = startProgram(profile);
+      [windowId] = await programWindowsShown();
+      await waitFor(() => items('third_').length === 2, { what: 'the third log reported' });
+      assert.deepEqual(items('third_'), ['third_1', 'third_2']);
+      assert.equal(items('first_').length + items('second_').length, 5, 'nothing of the earlier logs came again');
+      const rids = server.store.reports.loot.filter((r) => /^(first|second|third)_/.test(r.report.funde[0].item))
+        .map((r) => r.report.rid);
+      assert.equal(new Set(rids).size, 7, 'each report has an id of its own');
+      assert.ok(rids.every((rid) => server.store.rids.get(rid) === 1), 'no report id came twice');
     });
   } finally {
     await closeWindow(windowId).catch(() => {});
