@@ -7,6 +7,7 @@
 
 #include "../platform/platform_error.h"
 #include "game_log_search.h"
+#include "json_integer.h"
 
 namespace quorvane {
 
@@ -29,7 +30,7 @@ std::string text_of(const json& object, const char* key) {
 std::optional<std::int64_t> number_of(const json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_number()) return std::nullopt;
-  return found->get<std::int64_t>();
+  return json_integer_at<std::int64_t>(object, key);
 }
 
 json counts_json(const TypeCounts& counts) {
@@ -68,9 +69,10 @@ Reply keep(const json& args, HistoryStore& history, FollowedLogs& followed) {
   if (from.channel.empty() && !from.path.empty()) from.channel = channel_of(from.path);
   std::vector<HistoryEvent> events;
   for (const json& event : args.at("events")) {
-    events.push_back({event.at("rid").get<std::string>(), event.value("offset", std::uint64_t{0}),
-                      text_of(event, "type"), number_of(event, "time"), text_of(event, "player"),
-                      text_of(event, "loc"), text_of(event, "detail")});
+    events.push_back({event.at("rid").get<std::string>(),
+                      json_integer_at(event, "offset", std::uint64_t{0}), text_of(event, "type"),
+                      number_of(event, "time"), text_of(event, "player"), text_of(event, "loc"),
+                      text_of(event, "detail")});
   }
   const KeepResult result = history.keep(from, events);
   return Reply::ok(json{{"kept", result.kept}, {"notice", optional_json(result.notice)}}.dump());
@@ -78,8 +80,8 @@ Reply keep(const json& args, HistoryStore& history, FollowedLogs& followed) {
 
 Reply sessions(const json& args, HistoryStore& history) {
   json answer = json::array();
-  for (const HistorySession& session :
-       history.sessions(args.value("limit", std::size_t{50}), number_of(args, "before"))) {
+  for (const HistorySession& session : history.sessions(
+           json_integer_at(args, "limit", std::size_t{50}), number_of(args, "before"))) {
     answer.push_back({{"fp", session.log.fp},
                       {"channel", session.log.channel},
                       {"path", session.log.path},
@@ -94,7 +96,7 @@ Reply sessions(const json& args, HistoryStore& history) {
 
 Reply days(const json& args, HistoryStore& history) {
   json answer = json::array();
-  for (const HistoryDay& day : history.days(args.value("days", 42))) {
+  for (const HistoryDay& day : history.days(json_integer_at(args, "days", 42))) {
     answer.push_back({{"day", day.day}, {"counts", counts_json(day.counts)}});
   }
   return Reply::ok(answer.dump());
@@ -102,8 +104,8 @@ Reply days(const json& args, HistoryStore& history) {
 
 Reply events(const json& args, HistoryStore& history) {
   const HistoryPage page =
-      history.events(query_of(args), args.value("from", std::size_t{0}),
-                     std::min(args.value("limit", std::size_t{200}), max_page_events));
+      history.events(query_of(args), json_integer_at(args, "from", std::size_t{0}),
+                     std::min(json_integer_at(args, "limit", std::size_t{200}), max_page_events));
   json events = json::array();
   for (const HistoryEvent& event : page.events) events.push_back(event_json(event));
   return Reply::ok(json{{"total", page.total}, {"events", std::move(events)}}.dump());

@@ -34,4 +34,10 @@ T json_integer_at(const nlohmann::json& object, const std::string& key) {
                                            nullptr);
 }
 
+// The same for a member that may be left out, which then counts as `absent`.
+template <std::integral T>
+T json_integer_at(const nlohmann::json& object, const std::string& key, T absent) {
+  return object.contains(key) ? json_integer_at<T>(object, key) : absent;
+}
+
 }  // namespace quorvane

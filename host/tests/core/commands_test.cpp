@@ -402,6 +402,12 @@ TEST_F(HostCommands, NumbersOutOfRangeOrNoIntegers_AnswerErrorAndDoNothing) {
       {"outbox_add", R"({"reports":[],"reported":{"log":"0011","offset":"42"}})"},
       {"process.exit", R"({"code":4294967296})"},
       {"process.exit", R"({"code":3.5})"},
+      {"history_keep", R"({"log":{"fp":"00aa"},"events":[{"rid":"a","offset":-1}]})"},
+      {"history_keep", R"({"log":{"fp":"00aa"},"events":[{"rid":"a","time":1.7e22}]})"},
+      {"history_sessions", R"({"limit":-1})"},
+      {"history_sessions", R"({"before":1e300})"},
+      {"history_days", R"({"days":1e10})"},
+      {"history_events", R"({"fp":"00aa","from":0.5})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -412,6 +418,7 @@ TEST_F(HostCommands, NumbersOutOfRangeOrNoIntegers_AnswerErrorAndDoNothing) {
   }
   EXPECT_EQ(outbox.reported_up_to("0011"), 0u);
   EXPECT_TRUE(process.calls.empty());
+  expect_ok(call("history_sessions", "{}"), "[]");
 }
 
 TEST_F(HostCommands, Updater_AnswersThroughFacility) {
