@@ -172,9 +172,12 @@ first=
 rm -rf "$silent"
 
 # Beside a runtime whose doubles write down what the program asks of them: the
-# page is navigated to only once every bridge script is ready; minimized, the
-# web view keeps its bounds and is never hidden (the page's timers would be
-# throttled); at the session's end the web view is closed.
+# page is navigated to only once every bridge script is ready; after the
+# browser process has ended, the new web view is made once its environment says
+# all the old processes have ended (three seconds on), not at once and not only
+# after the ten seconds it would wait at most; minimized, the web view keeps its
+# bounds and is never hidden (the page's timers would be throttled); at the
+# session's end it is closed.
 recording=$build/recording-runtime
 rm -rf "$recording"
 mkdir -p "$recording"
@@ -185,17 +188,20 @@ QUORVANE_RUNTIME_LOG=$(winepath -w "$asked") wine "$recording/quorvane.exe" \
   >"$out/recording.stdout" 2>"$out/recording.stderr" &
 first=$!
 for _ in $(seq 240); do
-  grep -qx navigate "$asked" 2>/dev/null && break
-  kill -0 "$first" 2>/dev/null || fail "recording: the program ended before it navigated"
+  [ "$(grep -cx navigate "$asked" 2>/dev/null)" = 2 ] && break
+  kill -0 "$first" 2>/dev/null || fail "recording: the program ended before it navigated twice"
   sleep 0.5
 done
-grep -qx navigate "$asked" 2>/dev/null || fail "recording: no navigation in 120 s (asked: $(cat "$asked"))"
+[ "$(grep -cx navigate "$asked" 2>/dev/null)" = 2 ] ||
+  fail "recording: not two navigations in 120 s (asked: $(cat "$asked"))"
 sleep 1
-[ "$(grep -cx 'script added' "$asked")" -ge 2 ] || fail "recording: fewer than two bridge scripts: $(cat "$asked")"
-[ "$(tail -n +"$(grep -nx 'script ready' "$asked" | tail -1 | cut -d: -f1)" "$asked" |
-  grep -cx navigate)" -eq 1 ] || fail "recording: navigated before the last script was ready: $(cat "$asked")"
-[ "$(grep -cx 'script added' "$asked")" -eq "$(grep -cx 'script ready' "$asked")" ] ||
-  fail "recording: navigated before every script was ready: $(cat "$asked")"
+awk '/^script added$/ { added++ } /^script ready$/ { ready++ }
+     /^navigate$/ { if (added < 2 || ready != added) bad = 1; added = ready = 0 }
+     END { exit bad }' "$asked" ||
+  fail "recording: navigated before every bridge script was ready: $(cat "$asked")"
+waited=$(sed -n 's/^waited \([0-9]*\)$/\1/p' "$asked")
+[ -n "$waited" ] && [ "$waited" -ge 2500 ] && [ "$waited" -le 8000 ] ||
+  fail "recording: the new web view did not wait for the old browser's end: $(cat "$asked")"
 wine "$build/host/tests/windows/tell_window.exe" Quorvane minimize || fail "recording: no window to minimize"
 sleep 2
 wine "$build/host/tests/windows/tell_window.exe" Quorvane end-session ||
@@ -211,4 +217,4 @@ cp "$asked" "$out/recording-asked.txt"
 ! grep -qx 'bounds empty' "$asked" || fail "recording: the web view was sized to nothing: $(cat "$asked")"
 [ "$(tail -1 "$asked")" = close ] || fail "recording: the web view was not closed last: $(cat "$asked")"
 rm -rf "$recording"
-echo "program without runtime: dialogs, handover, exit 101, the bridge before the page, the minimized web view and the end with the session as expected"
+echo "program without runtime: dialogs, handover, exit 101, the bridge before the page, the wait for the old browser, the minimized web view and the end with the session as expected"

@@ -1,7 +1,11 @@
 // Stands in for WebView2Loader.dll beside a copy of quorvane.exe: a runtime
 // whose environment, controller and web view are doubles that answer from the
 // message loop, as the runtime does, and write what the program asks of them,
-// one line each, to the file QUORVANE_RUNTIME_LOG names. The page never loads.
+// one line each, to the file QUORVANE_RUNTIME_LOG names. No page runs: the
+// first navigation reports success, and then the browser process ends once;
+// its environment says all its processes have ended three seconds after the web
+// view was closed, and a new environment notes how long after the close it was
+// asked for ("waited <ms>").
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <string>
+
+#include <wrl/client.h>
 
 #include "webview2_doubles.h"
 
@@ -37,14 +43,53 @@ void later(UINT ms, std::function<void()> task) {
   tasks[SetTimer(nullptr, 0, ms, run_task)] = std::move(task);
 }
 
+template <class Interface>
+using HandlerPointer = Microsoft::WRL::ComPtr<Interface>;
+
+struct NavigationCompleted : Double<ICoreWebView2NavigationCompletedEventArgs> {
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
+} navigation_completed;
+
+struct BrowserFailed : Double<ICoreWebView2ProcessFailedEventArgs> {
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    return S_OK;
+  }
+} browser_failed;
+
+struct BrowserExited : Double<ICoreWebView2BrowserProcessExitedEventArgs> {
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = 4242;
+    return S_OK;
+  }
+} browser_exited;
+
+bool browser_ended = false;
+DWORD closed_at = 0;
+HandlerPointer<ICoreWebView2BrowserProcessExitedEventHandler> on_browser_exit;
+
 struct WebView : WebViewDouble {
   UINT scripts = 0;
+  HandlerPointer<ICoreWebView2NavigationCompletedEventHandler> on_completed;
+  HandlerPointer<ICoreWebView2ProcessFailedEventHandler> on_failed;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     note("script added");
     handler->AddRef();
     // The last one added is the first to be ready.
-    later(400 - 100 * scripts++, [handler] {
+    later(400 - 100 * (scripts++ % 2), [handler] {
       note("script ready");
       handler->Invoke(S_OK, L"id");
       handler->Release();
@@ -53,6 +98,26 @@ struct WebView : WebViewDouble {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) override {
     note("navigate");
+    later(100, [this] {
+      if (on_completed) on_completed->Invoke(this, &navigation_completed);
+    });
+    if (!browser_ended) {
+      browser_ended = true;
+      later(1000, [this] {
+        note("browser failed");
+        if (on_failed) on_failed->Invoke(this, &browser_failed);
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken*) override {
+    on_completed = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken*) override {
+    on_failed = handler;
     return S_OK;
   }
 } web_view;
@@ -70,13 +135,17 @@ struct Controller : ControllerDouble {
     note(bounds.right > bounds.left && bounds.bottom > bounds.top ? "bounds" : "bounds empty");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Close() override {
-    note("close");
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE Close() override;
 } controller;
 
 struct Environment : EnvironmentDouble {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    const bool known = IsEqualIID(id, IID_IUnknown) ||
+                       IsEqualIID(id, IID_ICoreWebView2Environment) ||
+                       IsEqualIID(id, IID_ICoreWebView2Environment5);
+    *object = known ? this : nullptr;
+    return known ? S_OK : E_NOINTERFACE;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     handler->AddRef();
@@ -91,7 +160,24 @@ struct Environment : EnvironmentDouble {
       ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken*) override {
+    on_browser_exit = handler;
+    return S_OK;
+  }
 } environment;
+
+HRESULT Controller::Close() {
+  note("close");
+  if (browser_ended && closed_at == 0) {
+    closed_at = GetTickCount();
+    later(3000, [] {
+      note("browser exited");
+      if (on_browser_exit) on_browser_exit->Invoke(&environment, &browser_exited);
+    });
+  }
+  return S_OK;
+}
 
 }  // namespace
 
@@ -107,6 +193,8 @@ extern "C" __declspec(dllexport) HRESULT
 extern "C" __declspec(dllexport) HRESULT CreateCoreWebView2EnvironmentWithOptions(
     const wchar_t*, const wchar_t*, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  note("environment");
+  if (closed_at != 0) note("waited " + std::to_string(GetTickCount() - closed_at));
   handler->AddRef();
   later(50, [handler] {
     handler->Invoke(S_OK, &environment);
