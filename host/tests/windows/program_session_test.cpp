@@ -61,7 +61,7 @@ TEST(ProgramSession, AnotherProcessOfTheSameProgramFileIsFoundButNotThisOne) {
   EXPECT_FALSE(program_runs_elsewhere(own));
   EXPECT_FALSE(program_runs_elsewhere(program));
 
-  std::wstring command_line = L"\"" + program + L"\"";
+  std::wstring command_line = L"\"" + program + L"\" 40";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
