@@ -65,8 +65,10 @@ TEST(ProgramSession, AnotherProcessOfTheSameProgramFileIsFoundButNotThisOne) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+  // In this process's console: a new one (CREATE_NO_WINDOW) would have Wine
+  // start a console host for it.
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &started));
   CloseHandle(started.hThread);
   std::wstring other_case = program;
   for (wchar_t& c : other_case) c = static_cast<wchar_t>(towupper(c));
