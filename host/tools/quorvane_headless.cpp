@@ -11,6 +11,9 @@
 //   --ca-file PEM             trust these certificates instead of the system's (Linux)
 // and for the history's tests:
 //   --save-dialog-answer PATH the file the save dialog gives, as if the pilot chose it
+// and for the page's tests, whose fake host offers the commands the host has:
+//   --page-commands           writes the commands' wire and page names as one JSON
+//                             object ({"get_config":"config.get",...}) and ends
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -176,6 +179,7 @@ std::string answer_line(const std::string& id_json, const Reply& reply) {
 
 struct Switches {
   bool start_installers = false;
+  bool page_commands = false;
   std::optional<std::string> updater_endpoint;
   std::optional<std::string> updater_key;
   std::optional<std::string> ca_file;
@@ -188,6 +192,10 @@ std::optional<Switches> read_switches(int argc, char** argv) {
     const std::string name = argv[i];
     if (name == "--start-installers") {
       switches.start_installers = true;
+      continue;
+    }
+    if (name == "--page-commands") {
+      switches.page_commands = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -227,6 +235,10 @@ void run(const Switches& switches) {
              {}},
             {{}, switches.updater_endpoint, switches.updater_key, switches.ca_file});
   CommandRunner& commands = host.commands();
+  if (switches.page_commands) {
+    output.write_lines(commands.table().page_names_json() + "\n");
+    return;
+  }
   PendingAnswers pending;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -260,7 +272,8 @@ int main(int argc, char** argv) {
   if (!switches) {
     std::fprintf(stderr,
                  "usage: quorvane-headless [--start-installers] [--updater-endpoint URL] "
-                 "[--updater-key KEY] [--ca-file PEM] [--save-dialog-answer PATH]\n");
+                 "[--updater-key KEY] [--ca-file PEM] [--save-dialog-answer PATH] "
+                 "[--page-commands]\n");
     return 2;
   }
   quorvane::run(*switches);

@@ -60,7 +60,7 @@ function openExt(ev, url) {
   if (typeof opener?.openUrl === 'function') {
     try {
       // Not awaited: a late failure of the opener is the opener's to report.
-      Promise.resolve(opener.openUrl(url)).catch((err) => console.warn('opener failed:', err));
+      Promise.resolve(opener.openUrl({ url })).catch((err) => console.warn('opener failed:', err));
       return;
     } catch (err) {
       console.warn('opener refused, opening a window instead:', err);

@@ -20,7 +20,7 @@ async function checkUpdate() {
       shownText(update.body, UPDATE_NOTES_MAX_CHARS) +
       '\n\nJetzt installieren? Der Client startet danach neu.';
     if (!confirm(question)) return;
-    await update.downloadAndInstall();
+    await updater.downloadAndInstall();
     if (typeof window.quorvane?.process?.relaunch === 'function') await window.quorvane.process.relaunch();
   } catch (err) {
     // An unreachable crew server or a refused update must not bother the pilot.

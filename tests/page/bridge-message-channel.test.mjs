@@ -5,10 +5,8 @@
 // functions. The protocol over either is one.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { startTestRig, until, REPO_ROOT } from './harness.mjs';
+import { bridgeScript, startTestRig, until } from './harness.mjs';
 
-const BRIDGE_SCRIPT = path.join(REPO_ROOT, 'host/src/shell/bridge.js');
 const PAGE_ORIGIN = 'http://quorvane.localhost';
 
 let rig;
@@ -50,7 +48,7 @@ async function openBridgePage(installPort) {
   const received = [];
   await page.exposeFunction('__toHost', (message) => received.push(message));
   await page.addInitScript(installPort);
-  await page.addInitScript({ path: BRIDGE_SCRIPT });
+  await page.addInitScript(bridgeScript());
   await page.goto(`${PAGE_ORIGIN}/index.html`);
   const host = {
     received,
@@ -104,19 +102,37 @@ for (const [shell, installPort] of Object.entries(PORTS)) describe(`bridge over 
     await context.close();
   });
 
-  test('an update offer installs through a call of its own', async () => {
-    const { page, context, host } = await openBridgePage(installPort);
-    await page.evaluate(() => {
-      window.offer = window.quorvane.updater.check();
+  // The facade is made of the host's table: each command under its page name,
+  // its arguments as given; a name the host does not have never leaves the page.
+  test('each command is offered under its page name, and a name the host lacks is refused in the page', async () => {
+    const { page, context, host, problems } = await openBridgePage(installPort);
+    const refused = await page.evaluate(async () => {
+      const q = window.quorvane;
+      q.outbox.oldest({ count: 0 });
+      q.opener.openUrl({ url: 'https://veldmark.example/' });
+      q.updater.downloadAndInstall();
+      q.history.cancelImport();
+      const errors = [];
+      for (const name of ['outbox.oldest', 'get_configs', 'toString', '__proto__']) {
+        await q.invoke(name).catch((error) => errors.push(error.message));
+      }
+      const frozen = Object.isFrozen(q) && Object.isFrozen(q.outbox) && Object.isFrozen(q.autostart);
+      return { errors, frozen, commandsLeft: '__quorvane_commands' in window };
     });
-    await host.waitFor(2);
-    await host.send({ id: 1, ok: { available: true, version: '0.3.0', body: 'Neu' } });
-    await page.evaluate(async () => {
-      const update = await window.offer;
-      window.installing = update.downloadAndInstall();
+    await host.waitFor(5);
+    assert.deepEqual(host.received, [
+      'ready',
+      'call\n1\noutbox_oldest\n{"count":0}',
+      'call\n2\nopener.open_url\n{"url":"https://veldmark.example/"}',
+      'call\n3\nupdater.download_and_install\n{}',
+      'call\n4\nhistory_import_cancel\n{}',
+    ]);
+    assert.deepEqual(refused, {
+      errors: ['unknown command outbox.oldest', 'unknown command get_configs', 'unknown command toString', 'unknown command __proto__'],
+      frozen: true,
+      commandsLeft: false,
     });
-    await host.waitFor(3);
-    assert.equal(host.received[2], 'call\n2\nupdater.download_and_install\n{}');
+    assert.deepEqual(problems, []);
     await context.close();
   });
 

@@ -1,7 +1,9 @@
 // Shared set-up for the page tests: a static server over src/, Debian's
 // chromium driven by playwright-core, a fake host bridge injected before the
 // page's script, and the reference crew server on loopback.
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile, mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -13,6 +15,25 @@ import { gameLine } from './fixtures/game-lines.mjs';
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SRC_DIR = path.join(REPO_ROOT, 'src');
 export const SCREENSHOT_DIR = path.join(REPO_ROOT, 'test-output', 'screenshots');
+export const HEADLESS = process.env.QUORVANE_HEADLESS ?? path.join(REPO_ROOT, 'build/default/host/tools/quorvane-headless');
+
+// The host's commands, {"<wire name>": "<page name>"}, from its own table: what
+// the bridge script is told, and all the fake host offers.
+let commandNames;
+export function hostCommandNames() {
+  if (!commandNames) {
+    const output = execFileSync(HEADLESS, ['--page-commands'], { env: { ...process.env, XDG_CONFIG_HOME: '/nonexistent' } });
+    commandNames = JSON.parse(String(output));
+  }
+  return commandNames;
+}
+
+// The bridge script as the host hands it to the page (Bridge::page_scripts), for
+// page.addInitScript: told the host's commands first.
+export function bridgeScript() {
+  const script = readFileSync(path.join(REPO_ROOT, 'host/src/shell/bridge.js'), 'utf8');
+  return { content: `window.__quorvane_commands = ${JSON.stringify(hostCommandNames())};\n${script}` };
+}
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -65,10 +86,11 @@ function launchBrowser() {
   });
 }
 
-// Runs inside the page before its scripts. Plays the host: answers commands,
+// Runs inside the page before its scripts. Plays the host: answers the
+// commands of the host's table (commandNames) and refuses any other name,
 // delivers "log-line" batches to the listeners and records every call in
 // window.__host.calls. Facilities listed in options.omit are left out.
-function installFakeHost(options) {
+function installFakeHost({ options, commandNames }) {
   const calls = [];
   const listeners = [];
   const switchListeners = [];
@@ -220,7 +242,24 @@ function installFakeHost(options) {
         history.cancelled = true;
         return answer(null);
       },
-    };
+      'autostart.is_enabled': () =>
+      (options.autostartError ? Promise.reject(options.autostartError) : Promise.resolve(autostartState.enabled)),
+    'autostart.enable': () => {
+      autostartState.enabled = true;
+      return Promise.resolve(null);
+    },
+    'autostart.disable': () => {
+      autostartState.enabled = false;
+      return Promise.resolve(null);
+    },
+    'dialog.open': () => answer(options.dialogResult ?? null),
+    'dialog.save': () => answer(options.saveDialogResult ?? null),
+    'opener.open_url': () => Promise.resolve(null),
+    'process.exit': () => Promise.resolve(null),
+    'process.relaunch': () => Promise.resolve(null),
+    'updater.check': () => Promise.resolve(options.update ?? null),
+    'updater.download_and_install': () => Promise.resolve(null),
+  };
   }
   // The import's reading, as the host does it: each log's lines in batches of
   // options.importBatchLines, the next batch only once the listener's promise
@@ -274,10 +313,16 @@ function installFakeHost(options) {
   };
   window.__host = host;
 
+  // A fake of a command the host does not have would let a test pass that the
+  // program fails.
+  for (const name of Object.keys(commands)) {
+    if (!Object.hasOwn(commandNames, name)) throw new Error('the fake host has ' + name + ', the host does not');
+  }
   const bridge = {
     invoke(command, args) {
       record(command, args);
-      return commands[command] ? commands[command](args) : Promise.reject(new Error('unknown command ' + command));
+      if (!Object.hasOwn(commandNames, command)) return Promise.reject(new Error('unknown command ' + command));
+      return commands[command] ? commands[command](args) : Promise.reject(new Error('no fake for ' + command));
     },
     listen(event, callback) {
       record('listen', event);
@@ -286,59 +331,15 @@ function installFakeHost(options) {
       else namedListeners(event).push(callback);
       return Promise.resolve(() => {});
     },
-    autostart: {
-      isEnabled: () => {
-        record('autostart.is_enabled');
-        return options.autostartError ? Promise.reject(options.autostartError) : Promise.resolve(autostartState.enabled);
-      },
-      enable: () => {
-        record('autostart.enable');
-        autostartState.enabled = true;
-        return Promise.resolve(null);
-      },
-      disable: () => {
-        record('autostart.disable');
-        autostartState.enabled = false;
-        return Promise.resolve(null);
-      },
-    },
-    dialog: {
-      open: (dialogOptions) => {
-        record('dialog.open', dialogOptions);
-        return answer(options.dialogResult ?? null);
-      },
-      save: (dialogOptions) => {
-        record('dialog.save', dialogOptions);
-        return answer(options.saveDialogResult ?? null);
-      },
-    },
-    opener: {
-      openUrl: (url) => {
-        record('opener.open_url', { url });
-        return Promise.resolve(null);
-      },
-    },
-    process: {
-      exit: (code) => record('process.exit', { code }),
-      relaunch: () => {
-        record('process.relaunch');
-        return Promise.resolve(null);
-      },
-    },
-    updater: {
-      check: () => {
-        record('updater.check');
-        if (!options.update) return Promise.resolve(null);
-        return Promise.resolve({
-          ...options.update,
-          downloadAndInstall: () => {
-            record('updater.download_and_install');
-            return Promise.resolve(null);
-          },
-        });
-      },
-    },
   };
+  // Each command under its page name, as the bridge script offers it.
+  for (const [wire, pageName] of Object.entries(commandNames)) {
+    const parts = pageName.split('.');
+    const last = parts.pop();
+    let group = bridge;
+    for (const part of parts) group = group[part] ??= {};
+    group[last] = (args) => bridge.invoke(wire, args);
+  }
   for (const name of options.omit || []) delete bridge[name];
   if (!options.notHosted) window.quorvane = bridge;
   installFetchSpy();
@@ -424,7 +425,7 @@ async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept
     dialogs.push(dialog.message());
     await (answer.accept ? dialog.accept() : dialog.dismiss());
   });
-  await page.addInitScript(installFakeHost, hostOptions);
+  await page.addInitScript(installFakeHost, { options: hostOptions, commandNames: hostCommandNames() });
   if (beforeGoto) await beforeGoto(page);
   await page.goto(pageUrl + '/index.html');
   return { page, context, problems, blocked, dialogs, answer };

@@ -7,9 +7,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { REPO_ROOT, savedConfig, until } from './harness.mjs';
+import { HEADLESS, bridgeScript, savedConfig, until } from './harness.mjs';
 
-export const HEADLESS = process.env.QUORVANE_HEADLESS ?? path.join(REPO_ROOT, 'build/default/host/tools/quorvane-headless');
+export { HEADLESS };
 
 // `args`: its switches (--save-dialog-answer PATH: what its save dialog answers).
 export async function startHeadless({ args = [], env = {} } = {}) {
@@ -57,7 +57,6 @@ export async function startHeadless({ args = [], env = {} } = {}) {
   };
 }
 
-const BRIDGE_SCRIPT = path.join(REPO_ROOT, 'host/src/shell/bridge.js');
 
 // WebView2's window.chrome.webview as the page sees it.
 function installWebViewPort() {
@@ -128,7 +127,7 @@ export async function openBridgedPage(rig, host, pageCommands = {}) {
     await post(reply);
   });
   await page.addInitScript(installWebViewPort);
-  await page.addInitScript({ path: BRIDGE_SCRIPT });
+  await page.addInitScript(bridgeScript());
   await page.goto(rig.pages.url + '/index.html');
   await until(page, () => typeof logbook === 'object' && window.quorvane !== undefined);
   return { page, context, problems, asked };

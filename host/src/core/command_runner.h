@@ -35,6 +35,7 @@ class CommandRunner {
   // run, so a caller that answers some requests itself (a malformed line of
   // quorvane-headless) keeps every answer in request order.
   void run_in_order(std::function<void()> task);
+  const CommandTable& table() const { return table_; }
 
  private:
   CommandTable table_;

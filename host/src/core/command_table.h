@@ -25,16 +25,27 @@ using CommandHandler = std::function<void(std::string_view args_json, ReplyCallb
 
 struct Command {
   CommandThread thread;
+  // How the page calls it: window.quorvane.<page name>(args), "outbox.oldest"
+  // or "autostart.isEnabled" (the bridge script makes its facade of these).
+  std::string page_name;
   CommandHandler run;
 };
 
-// Wire name → command. The names are matched exactly.
+// Wire name → command: the one place a command is added. The host runs what
+// it finds here, and the page's bridge script offers exactly these, so the
+// page cannot call a name the host does not know. The names are matched
+// exactly.
 class CommandTable {
  public:
-  // Adds a command under a name not yet in the table (else std::logic_error).
-  void add(std::string name, CommandThread thread, CommandHandler run);
+  // Adds a command under a wire name not yet in the table, its page name one
+  // or more identifiers joined by dots that neither names another command nor
+  // a group of them ("outbox" beside "outbox.add"), nor the bridge's own
+  // invoke and listen (else std::logic_error).
+  void add(std::string name, CommandThread thread, std::string page_name, CommandHandler run);
   // The command of exactly this name, or nullptr.
   const Command* find(std::string_view name) const;
+  // {"<wire name>":"<page name>",...}: what the bridge script is told.
+  std::string page_names_json() const;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;

@@ -89,7 +89,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
   constexpr auto worker = CommandThread::worker;
   CommandTable table;
 
-  table.add("get_config", worker, answering([places](std::string_view) {
+  table.add("get_config", worker, "config.get", answering([places](std::string_view) {
               const SettingsLoad load = load_settings_with_notice(places);
               std::string answer = write_cfg_compact(load.cfg);
               // Beside the record's keys, which the page keeps and saves back.
@@ -99,10 +99,10 @@ CommandTable host_commands(HostServices services, Facilities f) {
               }
               return Reply::ok(answer);
             }));
-  table.add("save_config", worker, answering([places](std::string_view args_json) {
+  table.add("save_config", worker, "config.save", answering([places](std::string_view args_json) {
               return save_config(args_json, places);
             }));
-  table.add("start_watcher", worker,
+  table.add("start_watcher", worker, "watcher.start",
             answering([places, &watcher = services.watcher](std::string_view args_json) {
               const bool running =
                   watcher.start([&places] { return load_settings(places).log_path; },
@@ -122,12 +122,12 @@ CommandTable host_commands(HostServices services, Facilities f) {
   };
   auto page_run = std::make_shared<PageRun>();
   table.add(
-      "page_started", worker, answering([page_run](std::string_view) {
+      "page_started", worker, "page.started", answering([page_run](std::string_view) {
         ++page_run->pages;
         return Reply::ok(
             json{{"again", page_run->pages > 1}, {"stuckRules", page_run->stuck_rules}}.dump());
       }));
-  table.add("parser_stuck", worker,
+  table.add("parser_stuck", worker, "page.parserStuck",
             answering([page_run, end_page_process = services.end_page_process,
                        args](std::string_view args_json) {
               std::string rules = args(args_json).at("rules").get<std::string>();
@@ -143,7 +143,7 @@ CommandTable host_commands(HostServices services, Facilities f) {
   const auto chosen_save_paths = std::make_shared<ChosenSavePaths>();
   add_history_commands(table, services.history, services.followed_logs, services.files,
                        chosen_save_paths);
-  table.add("history_import", CommandThread::history,
+  table.add("history_import", CommandThread::history, "history.import",
             answering([&import = services.history_import](std::string_view args_json) {
               const json request = json::parse(args_json);
               std::vector<std::string> paths;
@@ -155,31 +155,34 @@ CommandTable host_commands(HostServices services, Facilities f) {
               }
               return Reply::ok("null");
             }));
-  table.add("history_import_cancel", CommandThread::history,
+  table.add("history_import_cancel", CommandThread::history, "history.cancelImport",
             answering([&import = services.history_import](std::string_view) {
               import.cancel();
               return Reply::ok("null");
             }));
 
-  table.add("autostart.is_enabled", worker, answering([&autostart = f.autostart](auto) {
+  table.add("autostart.is_enabled", worker, "autostart.isEnabled",
+            answering([&autostart = f.autostart](auto) {
               return Reply::ok(autostart.is_enabled() ? "true" : "false");
             }));
-  table.add("autostart.enable", worker, answering([&autostart = f.autostart](auto) {
+  table.add("autostart.enable", worker, "autostart.enable",
+            answering([&autostart = f.autostart](auto) {
               autostart.enable();
               return Reply::ok("null");
             }));
-  table.add("autostart.disable", worker, answering([&autostart = f.autostart](auto) {
+  table.add("autostart.disable", worker, "autostart.disable",
+            answering([&autostart = f.autostart](auto) {
               autostart.disable();
               return Reply::ok("null");
             }));
-  table.add("dialog.open", CommandThread::ui,
+  table.add("dialog.open", CommandThread::ui, "dialog.open",
             [&dialog = f.dialog, args](std::string_view args_json, const ReplyCallback& done) {
               dialog.open_file(read_dialog_request(args(args_json)),
                                [done](const std::optional<std::string>& path) {
                                  done(chosen_path_reply(path));
                                });
             });
-  table.add("dialog.save", CommandThread::ui,
+  table.add("dialog.save", CommandThread::ui, "dialog.save",
             [&dialog = f.dialog, args, chosen_save_paths](std::string_view args_json,
                                                           const ReplyCallback& done) {
               dialog.save_file(read_save_request(args(args_json)),
@@ -188,24 +191,25 @@ CommandTable host_commands(HostServices services, Facilities f) {
                                  done(chosen_path_reply(path));
                                });
             });
-  table.add("opener.open_url", worker,
+  table.add("opener.open_url", worker, "opener.openUrl",
             answering([&opener = f.opener, args](std::string_view args_json) {
               opener.open_url(args(args_json).at("url").get<std::string>());
               return Reply::ok("null");
             }));
-  table.add("process.exit", worker,
+  table.add("process.exit", worker, "process.exit",
             answering([&process = f.process, args](std::string_view args_json) {
               process.exit(json_integer_at<int>(args(args_json), "code"));
               return Reply::ok("null");
             }));
-  table.add("process.relaunch", worker, answering([&process = f.process](auto) {
+  table.add("process.relaunch", worker, "process.relaunch", answering([&process = f.process](auto) {
               process.relaunch();
               return Reply::ok("null");
             }));
-  table.add("updater.check", worker, [&updater = f.updater](std::string_view, ReplyCallback done) {
-    updater.check(std::move(done));
-  });
-  table.add("updater.download_and_install", worker,
+  table.add("updater.check", worker, "updater.check",
+            [&updater = f.updater](std::string_view, ReplyCallback done) {
+              updater.check(std::move(done));
+            });
+  table.add("updater.download_and_install", worker, "updater.downloadAndInstall",
             [&updater = f.updater](std::string_view, ReplyCallback done) {
               updater.download_and_install(std::move(done));
             });

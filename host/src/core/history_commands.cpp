@@ -228,24 +228,28 @@ std::string history_csv(const std::vector<HistoryEvent>& events, bool with_heade
 
 void add_history_commands(CommandTable& table, HistoryStore& history, FollowedLogs& followed,
                           FileSystem& files, const std::shared_ptr<ChosenSavePaths>& chosen) {
-  table.add("history_keep", CommandThread::history,
+  table.add("history_keep", CommandThread::history, "history.keep",
             [&history, &followed](std::string_view args_json, const ReplyCallback& done) {
               done(keep(json::parse(args_json), history, followed));
             });
   using Run = Reply (*)(const json&, HistoryStore&);
-  const std::pair<const char*, Run> commands[] = {{"history_sessions", sessions},
-                                                  {"history_days", days},
-                                                  {"history_events", events},
-                                                  {"history_clear", clear},
-                                                  {"history_status", status}};
+  const struct {
+    const char* name;
+    const char* page_name;
+    Run run;
+  } commands[] = {{"history_sessions", "history.sessions", sessions},
+                  {"history_days", "history.days", days},
+                  {"history_events", "history.events", events},
+                  {"history_clear", "history.clear", clear},
+                  {"history_status", "history.status", status}};
   // A malformed argument (the page builds them) is answered by the table.
-  for (const auto& [name, run] : commands) {
-    table.add(name, CommandThread::history,
+  for (const auto& [name, page_name, run] : commands) {
+    table.add(name, CommandThread::history, page_name,
               [run = run, &history](std::string_view args_json, const ReplyCallback& done) {
                 done(run(json::parse(args_json), history));
               });
   }
-  table.add("history_export", CommandThread::history,
+  table.add("history_export", CommandThread::history, "history.export",
             [&history, &files, chosen](std::string_view args_json, const ReplyCallback& done) {
               done(export_csv(json::parse(args_json), history, files, *chosen));
             });

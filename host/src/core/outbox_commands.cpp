@@ -51,11 +51,16 @@ Reply oldest(const json& args, ReportOutbox& outbox) {
 
 void add_outbox_commands(CommandTable& table, ReportOutbox& outbox) {
   using Run = Reply (*)(const json&, ReportOutbox&);
-  const std::pair<const char*, Run> commands[] = {
-      {"outbox_add", add}, {"outbox_remove", remove}, {"outbox_oldest", oldest}};
+  const struct {
+    const char* name;
+    const char* page_name;
+    Run run;
+  } commands[] = {{"outbox_add", "outbox.add", add},
+                  {"outbox_remove", "outbox.remove", remove},
+                  {"outbox_oldest", "outbox.oldest", oldest}};
   // A malformed argument (the page builds them) is answered by the table.
-  for (const auto& [name, run] : commands) {
-    table.add(name, CommandThread::worker,
+  for (const auto& [name, page_name, run] : commands) {
+    table.add(name, CommandThread::worker, page_name,
               [run = run, &outbox](std::string_view args_json, const ReplyCallback& done) {
                 done(run(json::parse(args_json), outbox));
               });

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "embedded_file.h"
 #include "permissions.h"
 
 namespace quorvane {
@@ -20,6 +21,20 @@ void Bridge::handle_call(std::string_view window_label, std::string_view page_ur
   std::string_view args =
       separator == std::string_view::npos ? std::string_view("{}") : message.substr(separator + 1);
   commands_.invoke(name, std::string(args), std::move(answer));
+}
+
+std::vector<std::string> Bridge::page_scripts() const {
+  std::vector<std::string> scripts;
+  for (const EmbeddedFile& file : bridge_files()) {
+    std::string script;
+    // The bridge script takes the list and removes it before the page runs.
+    if (file.path == "bridge.js") {
+      script = "window.__quorvane_commands = " + commands_.table().page_names_json() + ";\n";
+    }
+    script += file.bytes;
+    scripts.push_back(std::move(script));
+  }
+  return scripts;
 }
 
 }  // namespace quorvane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_runner.h"
 #include "core/reply.h"
@@ -21,6 +23,11 @@ class Bridge {
   // it. `answer` gets exactly one Reply, always on the UI thread.
   void handle_call(std::string_view window_label, std::string_view page_uri,
                    std::string_view message, Answer answer);
+
+  // The scripts each of the program's documents runs before its own, in
+  // order: the bridge script, told the host's commands by wire and page name
+  // (CommandTable::page_names_json), and the rest of bridge_files().
+  std::vector<std::string> page_scripts() const;
 
  private:
   CommandRunner& commands_;

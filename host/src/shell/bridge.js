@@ -12,6 +12,11 @@
   // confirmed again, once the first is kept, but not run again.
   let lastBatch = 0;
   const unkept = new Map();
+  // The host's commands, {"<wire name>": "<page name>"}, told by the host in
+  // front of this script (CommandTable::page_names_json).
+  const commands = window.__quorvane_commands;
+  delete window.__quorvane_commands;
+  const hasOwn = Object.prototype.hasOwnProperty;
 
   // One protocol for both shells. A call carries a number its answer names, and
   // a batch arrives as a message the page confirms once it has kept it, so the
@@ -72,15 +77,18 @@
   }
 
   // Arguments cross as JSON text: a function or another non-serialisable value
-  // in them would otherwise leave the call unanswered.
+  // in them would otherwise leave the call unanswered. A name the host does
+  // not have is refused here, as the host would.
   function invoke(command, args) {
+    const name = String(command);
+    if (!hasOwn.call(commands, name)) return Promise.reject(new Error('unknown command ' + name));
     let json;
     try {
       json = JSON.stringify(args ?? {});
     } catch (error) {
       return Promise.reject(error);
     }
-    return send(String(command) + '\n' + json);
+    return send(name + '\n' + json);
   }
 
   function listen(event, callback) {
@@ -224,33 +232,25 @@
     return Promise.allSettled(waiting).then(() => undefined);
   }
 
-  const updaterCheck = async () => {
-    const update = await invoke('updater.check');
-    if (!update) return null;
-    return { ...update, downloadAndInstall: () => invoke('updater.download_and_install') };
-  };
+  // window.quorvane: invoke and listen, and each command under its page name,
+  // "autostart.isEnabled" as quorvane.autostart.isEnabled(args).
+  function facade() {
+    const root = { invoke, listen };
+    for (const [wire, pageName] of Object.entries(commands)) {
+      const parts = pageName.split('.');
+      const last = parts.pop();
+      let group = root;
+      for (const part of parts) group = group[part] ??= {};
+      group[last] = (args) => invoke(wire, args);
+    }
+    const freeze = (object) => {
+      for (const value of Object.values(object)) if (typeof value === 'object') freeze(value);
+      return Object.freeze(object);
+    };
+    return freeze(root);
+  }
 
-  Object.defineProperty(window, 'quorvane', {
-    value: Object.freeze({
-      invoke,
-      listen,
-      autostart: Object.freeze({
-        isEnabled: () => invoke('autostart.is_enabled'),
-        enable: () => invoke('autostart.enable'),
-        disable: () => invoke('autostart.disable'),
-      }),
-      dialog: Object.freeze({
-        open: (options) => invoke('dialog.open', options ?? {}),
-        save: (options) => invoke('dialog.save', options ?? {}),
-      }),
-      opener: Object.freeze({ openUrl: (url) => invoke('opener.open_url', { url }) }),
-      process: Object.freeze({
-        exit: (code) => invoke('process.exit', { code: code ?? 0 }),
-        relaunch: () => invoke('process.relaunch'),
-      }),
-      updater: Object.freeze({ check: updaterCheck }),
-    }),
-  });
+  Object.defineProperty(window, 'quorvane', { value: facade() });
 
   // Before this the host posts nothing: what reaches a document that is not
   // there yet is lost without a word.

@@ -249,12 +249,35 @@ TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments
 // On the worker thread an allocation failure would otherwise end the program.
 TEST(CommandTableTest, AnAllocationThatFailsIsAnsweredAsAnError) {
   CommandTable table;
-  table.add("outbox_oldest", CommandThread::worker,
+  table.add("outbox_oldest", CommandThread::worker, "outbox.oldest",
             [](std::string_view, const ReplyCallback&) { throw std::bad_alloc(); });
   std::optional<Reply> reply;
   table.find("outbox_oldest")->run("{}", [&](Reply r) { reply = std::move(r); });
   ASSERT_TRUE(reply);
   expect_error(*reply, "Nicht genug Speicher fuer outbox_oldest");
+}
+
+// The bridge script makes window.quorvane of the page names: one that is no
+// path of identifiers, or that would hide or sit inside another, would give
+// the page a facade that calls the wrong command or none.
+TEST(CommandTableTest, RefusesPageNamesTheFacadeCannotHold) {
+  const auto none = [](std::string_view, const ReplyCallback&) {};
+  CommandTable table;
+  table.add("outbox_add", CommandThread::worker, "outbox.add", none);
+  table.add("autostart.is_enabled", CommandThread::worker, "autostart.isEnabled", none);
+  for (const char* page_name :
+       {"outbox", "outbox.add", "outbox.add.now", "autostart.isEnabled", "invoke", "listen.more",
+        "", ".get", "get.", "a..b", "2fa", "config.get_all", "config.1"}) {
+    EXPECT_THROW(table.add("other", CommandThread::worker, page_name, none), std::logic_error)
+        << page_name;
+  }
+  EXPECT_THROW(table.add("outbox_add", CommandThread::worker, "outbox.again", none),
+               std::logic_error);
+  table.add("outbox_oldest", CommandThread::worker, "outbox.oldest", none);
+  table.add("outboxes", CommandThread::worker, "outboxes", none);
+  EXPECT_EQ(table.page_names_json(),
+            R"({"autostart.is_enabled":"autostart.isEnabled","outbox_add":"outbox.add",)"
+            R"("outbox_oldest":"outbox.oldest","outboxes":"outboxes"})");
 }
 
 TEST_F(HostCommands, UnknownNamesAreAnsweredWithTheirName) {
@@ -430,30 +453,34 @@ TEST_F(HostCommands, Updater_AnswersThroughFacility) {
 class HeldCommands : public ::testing::Test {
  protected:
   HeldCommands() {
-    table.add("held", CommandThread::worker, [this](std::string_view, ReplyCallback done) {
+    table.add("held", CommandThread::worker, "held", [this](std::string_view, ReplyCallback done) {
       record("held");
       release.get_future().wait();
       done(Reply::ok("\"held\""));
     });
     for (const char* name : {"first", "second"}) {
-      table.add(name, CommandThread::worker, [this, name](std::string_view, ReplyCallback done) {
-        record(name);
-        done(Reply::ok("null"));
-      });
+      table.add(name, CommandThread::worker, name,
+                [this, name](std::string_view, ReplyCallback done) {
+                  record(name);
+                  done(Reply::ok("null"));
+                });
     }
-    table.add("dialog", CommandThread::ui, [this](std::string_view args, ReplyCallback done) {
-      record("dialog");
-      done(Reply::ok(std::string(args)));
-    });
-    table.add("history_held", CommandThread::history, [this](std::string_view, ReplyCallback done) {
-      record("history_held");
-      release.get_future().wait();
-      done(Reply::ok("\"history\""));
-    });
-    table.add("history_next", CommandThread::history, [this](std::string_view, ReplyCallback done) {
-      record("history_next");
-      done(Reply::ok("null"));
-    });
+    table.add("dialog", CommandThread::ui, "dialog",
+              [this](std::string_view args, ReplyCallback done) {
+                record("dialog");
+                done(Reply::ok(std::string(args)));
+              });
+    table.add("history_held", CommandThread::history, "historyHeld",
+              [this](std::string_view, ReplyCallback done) {
+                record("history_held");
+                release.get_future().wait();
+                done(Reply::ok("\"history\""));
+              });
+    table.add("history_next", CommandThread::history, "historyNext",
+              [this](std::string_view, ReplyCallback done) {
+                record("history_next");
+                done(Reply::ok("null"));
+              });
   }
 
   void record(std::string name) {

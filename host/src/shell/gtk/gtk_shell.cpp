@@ -9,7 +9,6 @@
 #include "app_info.h"
 #include "asset_scheme.h"
 #include "navigation_policy.h"
-#include "shell/embedded_file.h"
 #include "shell/page_assets.h"
 #include "shell/permissions.h"
 
@@ -35,10 +34,9 @@ gboolean run_task(gpointer data) {
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-void add_bridge_scripts(WebKitUserContentManager* manager) {
+void add_bridge_scripts(WebKitUserContentManager* manager, const Bridge& bridge) {
   const char* const program_pages[] = {"quorvane://localhost/*", nullptr};
-  for (const EmbeddedFile& file : bridge_files()) {
-    std::string source(file.bytes);
+  for (const std::string& source : bridge.page_scripts()) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, program_pages, nullptr);
@@ -193,7 +191,7 @@ void GtkShell::create_main_window() {
                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_), policy);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
-  add_bridge_scripts(manager);
+  add_bridge_scripts(manager, *bridge_);
   webkit_user_content_manager_register_script_message_handler(manager, message_handler, nullptr);
   g_signal_connect(manager, "script-message-received::quorvane", G_CALLBACK(on_script_message),
                    this);

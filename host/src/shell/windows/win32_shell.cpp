@@ -16,7 +16,6 @@
 #include "platform/windows/program_session_win32.h"
 #include "platform/windows/single_instance_win32.h"
 #include "platform/windows/windows_text.h"
-#include "shell/embedded_file.h"
 #include "shell/page_assets.h"
 #include "shell/permissions.h"
 #include "start_failure_dialogs.h"
@@ -109,6 +108,7 @@ int Win32Shell::run(Bridge& bridge) {
   // Neither is needed for the program to run: a refusal is the system's.
   set_application_user_model_id(wide(app_info::application_id));
   register_restart_after_update();
+  bridge_ = &bridge;
   channel_.emplace(
       [&bridge](std::string_view page_uri, std::string_view call, Bridge::Answer answer) {
         bridge.handle_call(main_window_label, page_uri, call, std::move(answer));
@@ -324,7 +324,7 @@ HRESULT Win32Shell::on_controller(HRESULT result, ICoreWebView2Controller* contr
   fit_to_window(IsIconic(window_) ? SIZE_MINIMIZED : SIZE_RESTORED);
   focus_web_view(controller_.Get(), window_, GetForegroundWindow());
   std::vector<std::wstring> scripts;
-  for (const EmbeddedFile& file : bridge_files()) scripts.push_back(wide(file.bytes));
+  for (const std::string& script : bridge_->page_scripts()) scripts.push_back(wide(script));
   load_page_after_scripts(web_view_.Get(), scripts, wide(program_origin) + L"/index.html",
                           [this, web_view = web_view_](HRESULT result) {
                             // A web view closed meanwhile has its own recovery.

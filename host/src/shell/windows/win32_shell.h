@@ -88,6 +88,7 @@ class Win32Shell final : public WebViewBackend {
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
+  Bridge* bridge_ = nullptr;
   WebViewPagePort port_{web_view_};
   std::optional<MessageChannel> channel_;
   std::vector<std::pair<std::string, std::function<void()>>> page_replaced_;
