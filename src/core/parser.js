@@ -3,9 +3,12 @@
 /* exported makeParser */
 'use strict';
 
-// options.now reads the clock for the repeat and region windows (tests replace
-// it): a steady one, since a wall clock set back (a time sync, another system on
-// the same machine) would hold every repeat and region back until it caught up.
+// The repeat and region windows count on the lines' own times, the stamp the
+// game writes at the start of nearly every line: a backlog read at once (the
+// client started after the game, a suspend) is thinned as the same lines were
+// live. A line without a stamp takes the last one seen; before any, options.now
+// gives the time (tests replace it): a steady clock. A time that runs backwards
+// (the game's clock set back) opens the windows, it never holds an event back.
 // options.onRuleMatch(index, event), for the rules keeper's check: called for
 // every line a rule's trigger or pattern matched, with the event it made or null
 // when the windows, the extract or skipIfMatches held it back.
@@ -96,6 +99,32 @@ function makeParser(rules, options = {}) {
   const recent = new Map();
   // No region has passed yet: the first one passes whatever the clock reads.
   const lastRegion = { loc: null, time: -Infinity };
+  // The last line that began like a stamp, read only when a window or the
+  // caller asks (most lines make nothing), and the last stamp read.
+  let unreadStamp = null;
+  let lastStamp = null;
+
+  // Milliseconds since the Unix epoch of the line last parsed, or null while no
+  // line has carried a stamp.
+  function lineTime() {
+    if (unreadStamp !== null) {
+      const end = unreadStamp.indexOf('>');
+      const stamp = end > 0 ? Date.parse(unreadStamp.slice(1, end)) : NaN;
+      if (Number.isFinite(stamp)) lastStamp = stamp;
+      unreadStamp = null;
+    }
+    return lastStamp;
+  }
+
+  function windowTime() {
+    return lineTime() ?? now();
+  }
+
+  // Within the window: `since` has passed no longer than `windowMs` ago.
+  function within(time, since, windowMs) {
+    const elapsed = time - since;
+    return elapsed >= 0 && elapsed < windowMs;
+  }
 
   function mapVehicle(value) {
     const name = vehicleNames.get(String(value).toLowerCase());
@@ -105,16 +134,16 @@ function makeParser(rules, options = {}) {
   // The window counts from the last event that passed, so a suppressed one does not extend it.
   function dedupeOk(type, loc) {
     const key = type + '|' + (loc === null ? '' : loc);
-    const time = now();
-    if (recent.has(key) && time - recent.get(key) < REPEAT_WINDOW_MS) return false;
+    const time = windowTime();
+    if (recent.has(key) && within(time, recent.get(key), REPEAT_WINDOW_MS)) return false;
     recent.set(key, time);
     return true;
   }
 
   // Container streaming writes regions in bursts: one shared state for all region rules.
   function regionOk(loc) {
-    const time = now();
-    if (loc === lastRegion.loc || time - lastRegion.time < REGION_WINDOW_MS) return false;
+    const time = windowTime();
+    if (loc === lastRegion.loc || within(time, lastRegion.time, REGION_WINDOW_MS)) return false;
     lastRegion.loc = loc;
     lastRegion.time = time;
     return true;
@@ -153,6 +182,7 @@ function makeParser(rules, options = {}) {
 
   function processLine(line) {
     const text = String(line);
+    if (text.charCodeAt(0) === 0x3c) unreadStamp = text;
     const found = findLiterals(text);
     if (found(handleGate)) {
       const changed = handleChange(text);
@@ -175,6 +205,7 @@ function makeParser(rules, options = {}) {
 
   return {
     processLine,
+    lineTime,
     lineTexts: () => (lineTexts === null ? null : [...lineTexts]),
     getHandle: () => handle,
     setHandle(text) {

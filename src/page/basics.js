@@ -103,10 +103,15 @@ const LABEL = {
   mayday: 'MAYDAY',
 };
 
+// label and text: a string, or a list of strings and nodes (isolated fields).
 function addFeedRow(kind, label, text) {
   const row = document.createElement('div');
   row.className = 'ev kind-' + kind;
-  row.append(textSpan('t', hhmm()), textSpan('ty', label), textSpan(null, text));
+  const labelCell = textSpan('ty', '');
+  labelCell.append(...[label].flat());
+  const textCell = document.createElement('span');
+  textCell.append(...[text].flat());
+  row.append(textSpan('t', hhmm()), labelCell, textCell);
   const feed = $('feed');
   feed.prepend(row);
   while (feed.children.length > FEED_MAX_ROWS) feed.lastElementChild.remove();

@@ -4,7 +4,7 @@
    resumeOutbox, applyBranding, onLogSwitch, showWatcherRunning, setHandle, addEvent, showBanner,
    pollComms, POLL_INTERVAL_MS, refreshAutostart, checkUpdate, markLogLinesHeard, startWatcher,
    parser, parseLogLine, noteLogPosition, startParser, watchedLineTexts, startRulesRefresh,
-   showSetup, takeImportLines, onImportProgress, outbox, addNotice */
+   showSetup, takeImportLines, onImportProgress, outbox, addNotice, readShownBefore */
 /* exported DEMO_INTERVAL_MS, DEMO_SCRIPT, DEMO_MAYDAY_AFTER, onLogLine, initHost, pageStarted,
    initDemo, pageIsQuiet */
 'use strict';
@@ -73,6 +73,7 @@ async function initHost() {
   setDot('#pSc', found ? 'ok' : 'warn');
   showWatcherRunning();
 
+  await readShownBefore();
   pollComms();
   setInterval(pollComms, POLL_INTERVAL_MS);
   checkUpdate();

@@ -1,5 +1,5 @@
 // What the host offers beyond the page: updates and autostart.
-/* global shownText, $, errorText */
+/* global shownText, $, errorText, showMessage, askQuestion */
 /* exported UPDATE_NOTES_MAX_CHARS, UPDATE_VERSION_MAX_CHARS, checkUpdate, refreshAutostart,
    toggleAutostart */
 'use strict';
@@ -19,7 +19,7 @@ async function checkUpdate() {
     const question = 'Update ' + shownText(update.version, UPDATE_VERSION_MAX_CHARS) + ' verfuegbar.\n' +
       shownText(update.body, UPDATE_NOTES_MAX_CHARS) +
       '\n\nJetzt installieren? Der Client startet danach neu.';
-    if (!confirm(question)) return;
+    if (!(await askQuestion(question))) return;
     await updater.downloadAndInstall();
     if (typeof window.quorvane?.process?.relaunch === 'function') await window.quorvane.process.relaunch();
   } catch (err) {
@@ -50,6 +50,6 @@ async function toggleAutostart() {
     else await autostart.enable();
     await refreshAutostart();
   } catch (err) {
-    alert('Autostart-Fehler: ' + errorText(err));
+    showMessage('Autostart-Fehler: ' + errorText(err));
   }
 }

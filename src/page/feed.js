@@ -1,8 +1,9 @@
 // The live feed of the pilot's events, the handle, the banner and pausing.
 /* global addFeedRow, LABEL, state, $, showSyncTime, addNotice, setDot, beep, reportEvent,
    renderLinks, keepEvent, reportId */
-/* exported LOCATION_TYPES, addEvent, setHandle, showLineEvents, onLogSwitch, showBanner,
-   hideBanner, GLOW_PULSE_MS, GLOW_STEPS, glow, pulseGlow, togglePause, showWatcherRunning */
+/* exported LOCATION_TYPES, addEvent, setHandle, showLineEvents, onLogSwitch,
+   BANNER_MAYDAYS_WAITING_MAX, banners, showBanner, putBanner, hideBanner, GLOW_PULSE_MS, GLOW_STEPS,
+   glow, pulseGlow, togglePause, showWatcherRunning */
 'use strict';
 
 // Event types whose location a MAYDAY call carries.
@@ -25,8 +26,8 @@ function setHandle(handle, changed) {
 }
 
 // A line's events, in the order the parser made them; `line` is the log-line
-// event they came from (`replay`, `place`).
-function showLineEvents(events, line) {
+// event they came from (`replay`, `place`), `lineTime` the time it was written.
+function showLineEvents(events, line, lineTime) {
   // Events of one type made from this line so far: each report gets its own id.
   const madeOfType = new Map();
   for (const ev of events) {
@@ -38,7 +39,7 @@ function showLineEvents(events, line) {
     addEvent(ev);
     const before = madeOfType.get(ev.type) ?? 0;
     madeOfType.set(ev.type, before + 1);
-    if (!line.replay) reportEvent(ev, line.place, before);
+    if (!line.replay) reportEvent(ev, line.place, before, lineTime);
     keepEvent(ev, line, reportId(line.place, ev.type, before));
   }
 }
@@ -50,17 +51,48 @@ function onLogSwitch(event) {
 
 // ---------------------------------------------------------------- banner
 
+// One banner shows at a time. One of kind "mayday" (a call, or an error told
+// as loudly) stays until the pilot closes it: a banner of another kind that
+// comes meanwhile waits behind it (the latest such one; they replace each
+// other, as when shown), a later MAYDAY goes in front and the one it covers
+// waits. Closing a banner shows what waits, MAYDAYs first, newest first.
+const BANNER_MAYDAYS_WAITING_MAX = 20;
+const banners = { shown: null, maydaysWaiting: [], otherWaiting: null };
+
 // label and text: a string, or a list of strings and nodes (crew-server fields
-// come as isolated nodes).
-function showBanner(kind, label, text) {
-  $('banner').className = kind === 'mayday' ? 'banner show mayday' : 'banner show';
-  $('bannerKind').replaceChildren(...[label].flat());
-  $('bannerText').replaceChildren(...[text].flat());
-  beep(kind);
+// come as isolated nodes). The tone sounds as the banner comes, shown or
+// waiting; `sound: false` for one that must not sound (seen before, or old).
+function showBanner(kind, label, text, { sound = true } = {}) {
+  const banner = { kind, label: [label].flat(), text: [text].flat() };
+  if (sound) beep(kind);
+  const covered = banners.shown;
+  if (covered?.kind === 'mayday') {
+    if (kind !== 'mayday') {
+      banners.otherWaiting = banner;
+      return;
+    }
+    banners.maydaysWaiting.push(covered);
+    if (banners.maydaysWaiting.length > BANNER_MAYDAYS_WAITING_MAX) banners.maydaysWaiting.shift();
+  }
+  putBanner(banner);
+}
+
+function putBanner(banner) {
+  banners.shown = banner;
+  $('banner').className = banner.kind === 'mayday' ? 'banner show mayday' : 'banner show';
+  $('bannerKind').replaceChildren(...banner.label);
+  $('bannerText').replaceChildren(...banner.text);
   pulseGlow();
 }
 
 function hideBanner() {
+  const next = banners.maydaysWaiting.pop() ?? banners.otherWaiting;
+  if (next === banners.otherWaiting) banners.otherWaiting = null;
+  if (next) {
+    putBanner(next);
+    return;
+  }
+  banners.shown = null;
   $('banner').className = 'banner';
   pulseGlow();
 }

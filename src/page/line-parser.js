@@ -69,9 +69,9 @@ async function parserCaughtUp() {
 }
 
 // A line's events, then where the log stands behind it: the reports of a batch
-// go to the host together with it.
-function handleParsedLine(line, events) {
-  if (!line.paused && events) showLineEvents(events, line);
+// go to the host together with it. `time`: the line's own (see makeParser's lineTime).
+function handleParsedLine(line, events, time = null) {
+  if (!line.paused && events) showLineEvents(events, line, time);
   if (line.position) line.kept(logHandledUpTo(line.position, line.paused));
 }
 
@@ -89,7 +89,10 @@ function pageLineParser(ruleSet, handle = null) {
   running.setHandle(handle);
   return {
     take(lines) {
-      for (const line of lines) handleParsedLine(line, line.payload === null ? null : running.processLine(line.payload));
+      for (const line of lines) {
+        const events = line.payload === null ? null : running.processLine(line.payload);
+        handleParsedLine(line, events, running.lineTime());
+      }
     },
     replaceRules(next) {
       const current = running.getHandle();
@@ -101,8 +104,8 @@ function pageLineParser(ruleSet, handle = null) {
 }
 
 // The worker's side: a parser per rules message, carrying the handle on, and a
-// batch of lines answered with the events of those that made any, in pieces
-// while it takes long (how far it got is what tells a stuck line).
+// batch of lines answered with the events (and time) of those that made any, in
+// pieces while it takes long (how far it got is what tells a stuck line).
 function parserWorkerMain() {
   let running = null;
   self.onmessage = ({ data }) => {
@@ -124,7 +127,7 @@ function parserWorkerMain() {
     for (let i = 0; i < lines.length; i += 1) {
       if (lines[i] !== null) {
         const events = running.processLine(lines[i]);
-        if (events.length) found.push([i, events]);
+        if (events.length) found.push([i, { events, time: running.lineTime() }]);
       }
       if (i + 1 < lines.length && (progressMs === 0 || performance.now() - told > progressMs)) {
         self.postMessage({ batch, parsed: i + 1, found, handle: running.getHandle() });
@@ -222,8 +225,11 @@ function workerLineParser(firstWorker, firstRules, fallback) {
     current.onmessage = ({ data }) => {
       if (current !== worker || !sent || data.batch !== sent.batch) return;
       handle = data.handle;
-      const events = new Map(data.found);
-      for (let i = sent.done; i < data.parsed; i += 1) handleParsedLine(sent.lines[i], events.get(i) || []);
+      const found = new Map(data.found);
+      for (let i = sent.done; i < data.parsed; i += 1) {
+        const { events, time } = found.get(i) || { events: [], time: null };
+        handleParsedLine(sent.lines[i], events, time);
+      }
       sent.done = data.parsed;
       if (sent.done === sent.lines.length) sent = null;
       armWatchdog();

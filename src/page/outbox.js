@@ -3,12 +3,13 @@
 // log has been reported, so a report outlives an outage, a restart and a crash,
 // and a restart does not report the same lines again. While reports wait, new
 // ones queue behind them and go out oldest first, one at a time.
-/* global FIXED_CREW, showSyncTime, setDot, addNotice, $, LABEL, apiAddress, postInit,
+/* global FIXED_CREW, showSyncTime, showServerUnreached, addNotice, $, LABEL, fetchWithin, apiAddress, postInit,
    showTokenVerdict */
 /* exported REPORT_TIMEOUT_MS, RETRY_FIRST_MS, RETRY_MOST_MS, OUTBOX_READ_AHEAD,
    REFUSED_BEHIND_AFTER, REFUSED_MOST_TRIES, REFUSED_MOST_MS, SAVE_RETRY_MS, BackOff,
    outboxTransition, outbox, outboxOn, reportId, randomReportId, reportEvent, takeReport,
-   logHandledUpTo, queueHandOver, handOver, reportOutcome, sendReport, holdReason, firstTry,
+   logHandledUpTo, queueHandOver, handOver, reportOutcome, sendReport, REPORTS_IN_FLIGHT, reportSlots,
+   reportSlot, freeReportSlot, holdReason, firstTry,
    serverAnswered, retryWaitingReports, noteServerError, nextToSend, judgeRefused, drainOutbox,
    forget, queueForget, takeCounts, showDropped, showPending, unsavedReason, showUnsaved,
    retrySave, reportSummary, showRefused, resumeOutbox */
@@ -67,7 +68,8 @@ class BackOff {
 //   draining  the waiting reports go out oldest first, one at a time
 //   unhosted  the host keeps no outbox: each report goes out once, not kept
 // The events that change it:
-//   kept {why}      a report was kept: "unanswered", "server" (a 5xx) or "other"
+//   kept {why}      a report was kept: "unanswered", "server" (a 5xx), "token"
+//                   (401 or 403) or "other"
 //   found           the host holds reports from an earlier run
 //   due {by, took}  a drain is due: by "timer", "settings" or "poll" (`took`:
 //                   the poll's answer shows the server takes reports)
@@ -84,8 +86,9 @@ function outboxTransition({ mode, hold, drainDue }, { type, why, by, took, tries
     return type === 'empty' && mode === 'draining' ? { mode: 'live', hold: null, drainDue: false } : { mode, hold, drainDue };
   }
   // After no answer, any answer ends the wait; after a 5xx, an answer that
-  // shows the server takes others (the report may be the only one it refuses).
-  const pollEndsHold = hold === 'unanswered' || (hold === 'server' && took);
+  // shows the server takes others (the report may be the only one it refuses);
+  // after a refused token, one that shows the token is taken again.
+  const pollEndsHold = hold === 'unanswered' || ((hold === 'server' || hold === 'token') && took);
   const due = (type === 'due' && (by !== 'poll' || pollEndsHold)) || (type === 'triesDone' && drainDue);
   if (!due) return { mode, hold, drainDue };
   if (triesOut) return { mode, hold, drainDue: true };
@@ -166,11 +169,15 @@ function randomReportId() {
   return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-// `ev` made from the line at `place`, behind `sameTypeBefore` events of its type.
-function reportEvent(ev, place, sameTypeBefore) {
+// `ev` made from the line at `place`, behind `sameTypeBefore` events of its
+// type. "ts" is when the client handled it, "lineTs" when the game wrote its
+// line (null for a line before any time stamp): a backlog read at start has
+// one "ts" and the times of the evening in "lineTs".
+function reportEvent(ev, place, sameTypeBefore, lineTime = null) {
   const rid = reportId(place, ev.type, sameTypeBefore);
+  const lineTs = Number.isFinite(lineTime) ? lineTime : null;
   if (ev.type === 'loot') {
-    takeReport('/api/loot/' + FIXED_CREW, { player: ev.player, funde: [{ item: ev.loc || null }], rid });
+    takeReport('/api/loot/' + FIXED_CREW, { player: ev.player, funde: [{ item: ev.loc || null }], lineTs, rid });
     return;
   }
   takeReport('/api/oplog/' + FIXED_CREW, {
@@ -179,6 +186,7 @@ function reportEvent(ev, place, sameTypeBefore) {
     loc: ev.loc || null,
     detail: ev.detail || null,
     ts: Date.now(),
+    lineTs,
     rid,
   });
 }
@@ -252,28 +260,49 @@ function reportOutcome(status) {
 // One try; resolves to "delivered", "kept", "refused" or "unanswered", and the
 // answer's status.
 async function sendReport(report) {
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), REPORT_TIMEOUT_MS);
   outbox.sending += 1;
+  await reportSlot();
   try {
-    const res = await fetch(apiAddress(report.path), { ...postInit(report.body), signal: abort.signal });
+    const { res } = await fetchWithin(REPORT_TIMEOUT_MS, apiAddress(report.path), postInit(report.body));
     showTokenVerdict(res.status);
     showSyncTime();
     const outcome = reportOutcome(res.status);
     if (outcome === 'refused') showRefused(report, res.status);
     return { outcome, status: res.status };
   } catch {
-    setDot('#pVps', 'bad');
+    showServerUnreached();
     return { outcome: 'unanswered', status: 0 };
   } finally {
+    freeReportSlot();
     outbox.sending -= 1;
-    clearTimeout(timer);
   }
+}
+
+// Reports on the way at once: of the engine's six connections to the server,
+// the rest stay for the poll, a MAYDAY and the rules. The others wait their
+// turn, in the order they came; a report's time limit runs from its start.
+const REPORTS_IN_FLIGHT = 3;
+const reportSlots = { used: 0, waiting: [] };
+
+function reportSlot() {
+  if (reportSlots.used < REPORTS_IN_FLIGHT) {
+    reportSlots.used += 1;
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => reportSlots.waiting.push(resolve));
+}
+
+// A freed slot goes straight to the next waiting report.
+function freeReportSlot() {
+  const next = reportSlots.waiting.shift();
+  if (next) next();
+  else reportSlots.used -= 1;
 }
 
 // Why a kept report holds the outbox: the wait it ends with differs.
 function holdReason({ outcome, status }) {
   if (outcome === 'unanswered') return 'unanswered';
+  if (status === 401 || status === 403) return 'token';
   return status >= 500 ? 'server' : 'other';
 }
 

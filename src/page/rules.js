@@ -1,6 +1,6 @@
 // The rules the parser runs: the crew's copy when it can be built and the
 // built-in one otherwise, taken again while the client runs.
-/* global makeParser, state, shownText, addNotice, boundedText, showBanner, checkUpdate,
+/* global makeParser, state, shownText, addNotice, fetchWithin, boundedText, showBanner, checkUpdate,
    startWatcher, parser: writable, startLineParser, LINE_SKIPPED, parserCaughtUp */
 /* exported CREW_RULES_TIMEOUT_MS, CREW_RULES_MAX_BYTES, RULES_REFRESH_MS, CREW_RULES_REFUSED,
    rulesState, rulesFingerprint, crewRulesGivenUp, fetchBuiltInRules, fetchCrewRulesText, buildable, parseJson, crewRuleSet,
@@ -52,15 +52,12 @@ async function fetchBuiltInRules() {
 // The crew server's document as text, or null when it has none to give (the
 // copy is optional): ordinary HTTP caching decides whether it comes again.
 async function fetchCrewRulesText() {
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), CREW_RULES_TIMEOUT_MS);
   try {
-    const res = await fetch(state.cfg.base + '/static/vdk/rules.json', { signal: abort.signal });
-    return res.ok ? await boundedText(res, CREW_RULES_MAX_BYTES) : null;
+    const { value } = await fetchWithin(CREW_RULES_TIMEOUT_MS, state.cfg.base + '/static/vdk/rules.json', {},
+      (res) => (res.ok ? boundedText(res, CREW_RULES_MAX_BYTES) : null));
+    return value;
   } catch {
     return null;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

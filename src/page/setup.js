@@ -1,7 +1,7 @@
 // The setup form: the token, the log's path, the save and the file picker.
 /* global DEPLOY, $, state, FIXED_CREW, FIXED_CREW_NAME, HOSTED, errorText, setDot,
    retryWaitingReports, applyBranding, showWatcherRunning, logLinesHeard, startWatcher,
-   watchedLineTexts */
+   watchedLineTexts, showMessage */
 /* exported showSetup, showDash, setupMessage, tokenProblem, CLEAR_TOKEN_WARNING,
    sendsTokenInClear, testAndSave, pickLog */
 'use strict';
@@ -18,7 +18,7 @@ function showDash() {
 
 function setupMessage(text) {
   $('setupMsg').textContent = text;
-  alert(text);
+  showMessage(text);
 }
 
 function tokenProblem(token) {
@@ -87,7 +87,7 @@ async function testAndSave() {
     retryWaitingReports();
     if (saveError !== null) return;
   } else {
-    alert('QUORVANE nicht erkannt - laeuft im Demo-Modus (kein echtes Speichern).');
+    showMessage('QUORVANE nicht erkannt - laeuft im Demo-Modus (kein echtes Speichern).');
     $('setupMsg').textContent = '(Demo) gespeichert.';
   }
   showDash();

@@ -1,9 +1,31 @@
 // The way to the crew server, shared by the reports, the polls, the MAYDAY and
 // the rules: its addresses, the POST every report and call is, the lights its
 // answers set, and bodies read no further than the page can take.
-/* global state, setDot */
-/* exported apiAddress, postInit, showTokenVerdict, boundedText */
+/* global state, setDot, $ */
+/* exported fetchWithin, apiAddress, postInit, showTokenVerdict, showTokenRefused, showServerReached,
+   showServerUnreached, showBesideLight, boundedText */
 'use strict';
+
+// The web engine keeps at most six connections per host, and a request the
+// server took and never answers would hold one for good: every request to the
+// crew server ends by a deadline, and the reports leave room for the polls.
+
+// One request that ends within `withinMs`. `read(res)` takes what is wanted of
+// the answer in the same time; what it leaves is cancelled with the request, so
+// an answer without end neither holds the connection nor fills the network
+// process. Resolves to the answer and what `read` gave; rejects as fetch does
+// (an AbortError past the deadline).
+async function fetchWithin(withinMs, url, init, read = () => null) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), Math.max(0, withinMs));
+  try {
+    const res = await fetch(url, { ...init, signal: abort.signal });
+    return { res, value: await read(res) };
+  } finally {
+    clearTimeout(timer);
+    abort.abort();
+  }
+}
 
 function apiAddress(path) {
   // The stored address is used as it is; only the crew menu trims slashes.
@@ -23,8 +45,27 @@ function postInit(body) {
 
 // A reply came: the server is there. 401 and 403 say the token is refused.
 function showTokenVerdict(status) {
+  showServerReached();
+  showTokenRefused(status === 401 || status === 403);
+}
+
+// The Token light, with the words beside it while the token is refused.
+function showTokenRefused(refused) {
+  setDot('#pTok', refused ? 'bad' : 'ok');
+  showBesideLight('pTokWhy', refused ? 'Token abgelehnt' : '');
+}
+
+function showServerReached() {
   setDot('#pVps', 'ok');
-  setDot('#pTok', status === 401 || status === 403 ? 'bad' : 'ok');
+}
+
+function showServerUnreached() {
+  setDot('#pVps', 'bad');
+}
+
+function showBesideLight(id, text) {
+  const field = $(id);
+  if (field.textContent !== text) field.textContent = text;
 }
 
 // The body as text, or null when it is larger than maxBytes: then reading stops

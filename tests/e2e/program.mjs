@@ -102,6 +102,11 @@ export async function clickWindow(windowId, x, y) {
   await run('xdotool', [...pointerTo(windowId, x, y), 'click', '1']);
 }
 
+// A key pressed in the window that has the focus, as a member at the keyboard.
+export async function pressKey(key) {
+  await run('xdotool', ['key', key]);
+}
+
 // Types into the field at a point of the window, as a member at the keyboard.
 export async function typeInto(windowId, x, y, text) {
   await clickWindow(windowId, x, y);
@@ -385,7 +390,7 @@ export async function maydayAtNextPoll(crew, call) {
 // The reports the page must send for these lines: the page's own parser and
 // rules, run here as the oracle, with the page's report shapes.
 export async function expectedReports(lines) {
-  // The parser's windows read the page's steady clock.
+  // The parser's windows read the lines' stamps, else the page's steady clock.
   const context = vm.createContext({ performance });
   vm.runInContext(await readFile(path.join(REPO_ROOT, 'src/core/parser.js'), 'utf8'), context);
   const rules = JSON.parse(await readFile(path.join(REPO_ROOT, 'src/core/rules.json'), 'utf8'));
@@ -394,13 +399,14 @@ export async function expectedReports(lines) {
   for (const line of lines) {
     for (const ev of parser.processLine(line)) {
       if (ev.type === '_handle') continue;
+      const lineTs = parser.lineTime();
       if (ev.type === 'loot') {
-        reports.push({ line, path: `/api/loot/${CREW}`, body: { player: ev.player, funde: [{ item: ev.loc || null }] } });
+        reports.push({ line, path: `/api/loot/${CREW}`, body: { player: ev.player, funde: [{ item: ev.loc || null }], lineTs } });
       } else {
         reports.push({
           line,
           path: `/api/oplog/${CREW}`,
-          body: { player: ev.player, type: ev.type, loc: ev.loc || null, detail: ev.detail || null },
+          body: { player: ev.player, type: ev.type, loc: ev.loc || null, detail: ev.detail || null, ts: null, lineTs },
         });
       }
     }
@@ -409,8 +415,8 @@ export async function expectedReports(lines) {
 }
 
 // A received report matches when its body is exactly the expected JSON text,
-// with the page's own "ts" (a clock reading) where the page puts it and its own
-// report id last.
+// with the page's own "ts" (a clock reading) where the page puts it, the line's
+// own time as "lineTs" and its own report id last.
 export function matchesReport(request, expected) {
   if (request.method !== 'POST' || request.path !== expected.path) return false;
   let body;
@@ -419,7 +425,7 @@ export function matchesReport(request, expected) {
   } catch {
     return false;
   }
-  const stamped = 'ts' in body && expected.path.startsWith('/api/oplog/') ? { ...expected.body, ts: body.ts } : expected.body;
+  const stamped = 'ts' in expected.body ? { ...expected.body, ts: body.ts } : expected.body;
   const text = JSON.stringify({ ...stamped, rid: body.rid });
   return request.body === text && typeof body.rid === 'string' && body.rid !== '' &&
     (!('ts' in body) || Number.isInteger(body.ts));

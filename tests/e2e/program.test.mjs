@@ -25,6 +25,7 @@ import {
   matchesReport,
   minimizeWindow,
   pixelAt,
+  pressKey,
   programWindows,
   programCpuShare,
   programWindowsShown,
@@ -62,18 +63,16 @@ const LINES_WHILE_RUNNING = [
 
 // In the 1000 × 680 window (see mayday-banner.png): a point inside the banner
 // above the feed, the MAYDAY banner's fill there, and the banner's close button.
-const BANNER_POINT = [300, 140];
+const BANNER_POINT = [500, 108];
 const MAYDAY_FILL = 'srgb(42,15,22)';
 const BANNER_CLOSE = [602, 118];
-// The "MAYDAY senden" button; a dialog the web view draws over the page (see
-// mayday-confirm.png and setup-saved.png): a point of its face and that face's
-// fill; the confirm dialog's OK button and the alert's one button.
+// The "MAYDAY senden" button; the page's message or question box (see
+// mayday-confirm.png and setup-saved.png) darkens the window behind it: a point
+// of the background below the cards and its fill then. Enter takes the box's OK.
 const MAYDAY_BUTTON = [825, 290];
 const AUTOSTART_BUTTON = [743, 386];
-const DIALOG_POINT = [300, 350];
-const DIALOG_FILL = 'srgb(246,245,244)';
-const CONFIRM_OK = [632, 411];
-const ALERT_CLOSE = [499, 411];
+const DIALOG_POINT = [500, 620];
+const DIALOG_FILL = 'srgb(7,14,22)';
 // The setup form (see setup-form.png): token field, "Durchsuchen…" and
 // "Verbindung testen & speichern".
 const TOKEN_FIELD = [490, 197];
@@ -150,7 +149,7 @@ describe('the program under Xvfb', () => {
 
   test('with a token and a Game.log: reports, MAYDAYs in and out, links, autostart, one instance, closing', async (t) => {
     await crew.reset();
-    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_000_000 });
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
     const profile = await makeProfile({
       config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
       logLines: LINES_BEFORE_START,
@@ -190,9 +189,8 @@ describe('the program under Xvfb', () => {
     });
 
     await t.test('a MAYDAY on the crew server shows as the banner', async () => {
-      // The call set before start was shown at the first poll, but the login
-      // line's "Bordfunk online" banner may have replaced it since: call again.
-      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: 1_781_000_060_000 });
+      // A new call comes in front of the one shown at the first poll.
+      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Daymar', info: 'Schiff in Not', ts: Date.now() });
       // The banner is drawn a moment after the poll's answer.
       const file = await bannerShownIn('mayday-banner');
       t.diagnostic(`screenshot: ${file}`);
@@ -212,12 +210,15 @@ describe('the program under Xvfb', () => {
 
     await t.test('a MAYDAY that comes while the window is minimized sounds, and shows when it is restored', async () => {
       // A pilot in flight has the game in front: the page keeps polling while hidden.
-      await clickWindow(windows[0], ...BANNER_CLOSE);
-      await waitFor(async () => (await pixelAt(await screenshot('banner-closed'), ...BANNER_POINT)) !== MAYDAY_FILL,
-        { what: 'the banner to close' });
+      // Each MAYDAY stays until closed: the calls shown so far, one after the other.
+      await waitFor(async () => {
+        if ((await pixelAt(await screenshot('banner-closed'), ...BANNER_POINT)) !== MAYDAY_FILL) return true;
+        await clickWindow(windows[0], ...BANNER_CLOSE);
+        return false;
+      }, { intervalMs: 500, what: 'the banners to close' });
       await minimizeWindow(windows[0]);
       const calledAt = Date.now();
-      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Yela', info: 'Treibstoff leer', ts: 1_781_000_120_000 });
+      await maydayAtNextPoll(crew, { player: 'Wingmate_Ria', loc: 'Yela', info: 'Treibstoff leer', ts: Date.now() });
       await toneHeardSince(calledAt);
       await restoreWindow(windows[0]);
       const file = await bannerShownIn('mayday-after-minimized');
@@ -228,7 +229,7 @@ describe('the program under Xvfb', () => {
       await clickWindow(windows[0], ...MAYDAY_BUTTON);
       await waitFor(async () => (await pixelAt(await screenshot('mayday-confirm'), ...DIALOG_POINT)) === DIALOG_FILL,
         { what: 'the question before the MAYDAY goes out' });
-      await clickWindow(windows[0], ...CONFIRM_OK);
+      await pressKey('Return');
       const call = await waitFor(async () => (await crew.received())
         .find((request) => request.method === 'POST' && request.path === `/api/notruf/${CREW}`), { what: 'the MAYDAY call' });
       assert.equal(call.authorization, `Bearer ${TOKEN}`);
@@ -324,7 +325,7 @@ describe('the program under Xvfb', () => {
   test('started before the game and never clicked, it sounds the MAYDAY tone', async () => {
     // Started with the session, the window is left behind the game.
     await crew.reset();
-    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_180_000 });
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: Date.now() });
     await listenToAStart(toneHeardSince);
   });
 
@@ -336,7 +337,7 @@ describe('the program under Xvfb', () => {
   // it was asked to sleep).
   test('a broadcast just as the MAYDAY alarm ends: the alarm and then the chime sound', async () => {
     await crew.reset();
-    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: 1_781_000_240_000 });
+    await crew.setMayday({ player: 'Wingmate_Ria', loc: 'Cellin', info: 'Schilde weg', ts: Date.now() });
     await crew.setBroadcast({ id: 'e2e-chime', from: 'Command', text: 'Sammeln bei Orison' });
     await crew.faults({ count: 1, mode: 'delay', ms: BROADCAST_HELD_MS, path: `/api/broadcast/${CREW}` });
     await listenToAStart(async (startedAt) => {
@@ -435,7 +436,7 @@ describe('the program under Xvfb', () => {
       await clickWindow(windowId, ...MAYDAY_BUTTON);
       await waitFor(async () => (await pixelAt(await screenshot('stalled-search-confirm'), ...DIALOG_POINT)) === DIALOG_FILL,
         { what: 'the question before the MAYDAY goes out, while the search hangs' });
-      await clickWindow(windowId, ...CONFIRM_OK);
+      await pressKey('Return');
       await waitFor(async () => (await crew.received()).some((request) => request.method === 'POST' && request.path === `/api/notruf/${CREW}`),
         { what: 'the MAYDAY call, while the search hangs' });
       t.diagnostic(`screenshot: ${await bannerShownIn('stalled-search-mayday-sent')}`);
@@ -481,7 +482,7 @@ describe('the program under Xvfb', () => {
         await clickWindow(firstWindow, ...SAVE_BUTTON);
         await waitFor(async () => (await pixelAt(await screenshot('setup-saved'), ...DIALOG_POINT)) === DIALOG_FILL,
           { what: 'the notice that the settings are saved' });
-        await clickWindow(firstWindow, ...ALERT_CLOSE);
+        await pressKey('Return');
         await reportsArrive();
         const saved = await readSavedSettings(profile);
         assert.equal(saved.logPath, profile.logPath);

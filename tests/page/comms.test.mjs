@@ -24,6 +24,12 @@ const greyLights = (page) => page.evaluate(() => {
 });
 const poll = (page) => page.evaluate(() => pollComms());
 const banner = async (page) => [await classOf(page, '#banner'), await textOf(page, '#bannerKind'), await textOf(page, '#bannerText')];
+// Closes the banner and every one waiting behind it.
+const closeBanners = (page) => page.evaluate(() => {
+  while (banners.shown) hideBanner();
+});
+const feedRows = (page) => page.locator('#feed .ev').evaluateAll((rows) =>
+  rows.map((row) => [row.className, row.children[1].textContent, row.children[2].textContent]));
 
 describe('with a valid token', () => {
   let page;
@@ -135,7 +141,7 @@ describe('with a valid token', () => {
       [{ player: 'NoTs' }, null],
     ];
     for (const [call, shown] of cases) {
-      await page.evaluate(() => hideBanner());
+      await closeBanners(page);
       await rig.crew.notruf(call);
       await poll(page);
       const [cls, , text] = await banner(page);
@@ -148,7 +154,7 @@ describe('with a valid token', () => {
     await rig.crew.broadcast({ id: 7, from: 'Command', text: 'Sammeln bei Orison' });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Sammeln bei Orison']);
-    await page.evaluate(() => hideBanner());
+    await closeBanners(page);
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
     await rig.crew.broadcast({ id: 8 });
@@ -157,7 +163,7 @@ describe('with a valid token', () => {
     await rig.crew.broadcast({ id: 9, from: { toString: 1 }, text: { toString: 1, valueOf: 1 } });
     await poll(page);
     assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', '']);
-    await page.evaluate(() => hideBanner());
+    await closeBanners(page);
     await rig.crew.broadcast({ id: 0, text: 'nothing' });
     await poll(page);
     assert.equal(await classOf(page, '#banner'), 'banner');
@@ -174,33 +180,57 @@ describe('with a valid token', () => {
     const played = (await tones(page)).tones.slice(before).map((tone) => tone.type);
     assert.deepEqual(played, ['square', 'square', 'square', 'square', 'sine', 'sine',
       'square', 'square', 'square', 'square', 'sine', 'sine']);
-    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk', 'Turn71']);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Turn71']);
+    await closeBanners(page);
   });
 
-  test('a new call and a new broadcast in one cycle: the broadcast wins the banner, both tones play', async () => {
+  test('a MAYDAY keeps the banner until it is closed, whatever comes; each call and broadcast gets a feed row', async () => {
     const before = (await tones(page)).tones.length;
+    const rowsBefore = (await feedRows(page)).length;
     await rig.crew.notruf({ ts: 20, player: 'Both' });
     await rig.crew.broadcast({ id: 20, from: 'Command', text: 'Both' });
     await poll(page);
-    assert.deepEqual(await banner(page), ['banner show', 'Crew-Funk · Command', 'Both']);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Both']);
     const played = (await tones(page)).tones.slice(before).map((tone) => tone.type);
     assert.deepEqual(played, ['square', 'square', 'square', 'square', 'sine', 'sine']);
+    // Later: a broadcast and the greeting wait behind it, a second call goes in front.
+    await rig.crew.broadcast({ id: 21, from: 'Command', text: 'Spaeter' });
+    await poll(page);
+    await page.evaluate(() => showBanner('broadcast', 'Bordfunk online', 'Pilot Ostrel'));
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Both']);
+    await rig.crew.notruf({ ts: 22, player: 'Zweiter' });
+    await poll(page);
+    assert.deepEqual(await banner(page), ['banner show mayday', 'MAYDAY', 'Zweiter']);
+    const shownInTurn = [];
+    while (await page.evaluate(() => banners.shown !== null)) {
+      shownInTurn.push((await banner(page)).slice(1).join(': '));
+      await page.click('#banner .bc');
+    }
+    assert.deepEqual(shownInTurn, ['MAYDAY: Zweiter', 'MAYDAY: Both', 'Bordfunk online: Pilot Ostrel']);
+    assert.deepEqual((await feedRows(page)).slice(0, -rowsBefore || undefined), [
+      ['ev kind-mayday', 'MAYDAY', 'Zweiter'],
+      ['ev kind-broadcast', 'Crew-Funk · Command', 'Spaeter'],
+      ['ev kind-broadcast', 'Crew-Funk · Command', 'Both'],
+      ['ev kind-mayday', 'MAYDAY', 'Both'],
+    ]);
+    assert.equal(await textOf(page, '#dCount'), '0', 'no event counted');
   });
 
   test('markup in server fields is shown as text', async () => {
     await rig.crew.notruf({ ts: 30, player: '<img src=x onerror="window.__pwned=1">', info: '<b>fett</b>' });
     await poll(page);
     assert.equal(await textOf(page, '#bannerText'), '<img src=x onerror="window.__pwned=1"> — <b>fett</b>');
+    await closeBanners(page);
     await rig.crew.broadcast({ id: 30, from: '<i>Cmd</i>', text: '<script>window.__pwned=2</script>' });
     await poll(page);
     assert.deepEqual((await banner(page)).slice(1), ['Crew-Funk · <i>Cmd</i>', '<script>window.__pwned=2</script>']);
-    assert.equal(await page.locator('#banner img, #banner b, #banner i, #banner script').count(), 0);
+    assert.equal(await page.locator('#banner img, #banner b, #banner i, #banner script, #feed img, #feed b, #feed i, #feed script').count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
   });
 
   test('a check is read whatever its status; no JSON or no reply means nothing new', async () => {
     const notrufUrl = rig.crew.url + '/api/notruf/veldmark';
-    await page.evaluate(() => hideBanner());
+    await closeBanners(page);
     await page.route(notrufUrl, (route) => route.fulfill({
       status: 404, contentType: 'application/json', body: '{"ts":40,"player":"Via404"}',
       headers: { 'Access-Control-Allow-Origin': '*' },
@@ -209,7 +239,7 @@ describe('with a valid token', () => {
     assert.equal(await textOf(page, '#bannerText'), 'Via404');
     await page.unroute(notrufUrl);
 
-    await page.evaluate(() => hideBanner());
+    await closeBanners(page);
     await page.route(notrufUrl, (route) => route.fulfill({
       status: 200, body: 'kein JSON', headers: { 'Access-Control-Allow-Origin': '*' },
     }));
@@ -222,37 +252,6 @@ describe('with a valid token', () => {
     await rig.crew.reset();
     assert.equal(await classOf(page, '#banner'), 'banner');
     assert.deepEqual((await lights(page)).slice(0, 2), ['dot ok', 'dot ok'], 'only the probe set the lights');
-  });
-
-  test('a slow cycle\'s late answer does not bring back a replaced call or broadcast', async () => {
-    const answer = (body) => ({ status: 200, contentType: 'application/json', body, headers: { 'Access-Control-Allow-Origin': '*' } });
-    const cases = [
-      ['notruf', () => rig.crew.notruf({ ts: 51, player: 'Neu' }), '{"ts":50,"player":"Alt"}', ['banner show mayday', 'MAYDAY', 'Neu']],
-      ['broadcast', () => rig.crew.broadcast({ id: 61, text: 'Neu' }), '{"id":60,"text":"Alt"}', ['banner show', 'Crew-Funk', 'Neu']],
-    ];
-    for (const [check, replace, oldAnswer, shown] of cases) {
-      // The first cycle's check is held; the next cycle goes to the server.
-      const url = rig.crew.url + '/api/' + check + '/veldmark';
-      const held = [];
-      await page.route(url, (route) => (held.length === 0 ? held.push(route) : route.continue()));
-      await page.evaluate(() => {
-        hideBanner();
-        pollComms();
-      });
-      while (held.length === 0) await page.waitForTimeout(20);
-      await replace();
-      await poll(page);
-      assert.deepEqual(await banner(page), shown, check);
-
-      // The held check answers now, with what was current when it was asked.
-      await held[0].fulfill(answer(oldAnswer));
-      await idle(page);
-      await page.unroute(url);
-      assert.deepEqual(await banner(page), shown, check + ': nothing old shown');
-      await page.evaluate(() => hideBanner());
-      await poll(page);
-      assert.equal(await classOf(page, '#banner'), 'banner', check + ': the current one is not shown twice');
-    }
   });
 
   const sendMayday = async () => {
@@ -294,9 +293,9 @@ describe('with a valid token', () => {
     const cases = [
       [{ mode: 'status', status: 401 }, 'MAYDAY abgelehnt: Token ungueltig (401). Token in den Einstellungen pruefen.', 'dot bad'],
       [{ mode: 'status', status: 503 }, 'MAYDAY-Fehler: HTTP 503', 'dot'],
-      [NO_REPLY, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
+      [NO_REPLY, 'MAYDAY-Fehler: keine Verbindung', 'dot'],
       // Followed, the redirect would come back as a GET and its 200 would read as sent.
-      [{ mode: 'redirect' }, 'MAYDAY-Fehler: Failed to fetch', 'dot'],
+      [{ mode: 'redirect' }, 'MAYDAY-Fehler: keine Verbindung', 'dot'],
     ];
     for (const [fault, message, tokenLight] of cases) {
       await rig.crew.faults({ count: 1, path: '/api/notruf', ...fault });
@@ -379,5 +378,37 @@ describe('poll timer, stored address, first MAYDAY', () => {
     const call = (await rig.crew.received()).find((r) => r.path === '//api/notruf/veldmark' && r.method === 'POST');
     assert.equal(call.body, '{"player":"Pilot","loc":"","info":"Schiff in Not"}');
     await context.close();
+  });
+});
+
+describe('calls from before this run', () => {
+  test('a call shown in an earlier run or over an hour old is shown without its tone; the host keeps what was shown', async () => {
+    const now = Date.now();
+    const call = (ts) => ({ ts, player: 'Calindra', loc: 'Daymar' });
+    // [case, what an earlier run showed last, the server's call and broadcast, label, tones]
+    const cases = [
+      ['new', {}, call(now - 60_000), { id: 'b1', text: 'Neu' }, 'MAYDAY', ['square', 'square', 'square', 'square', 'sine', 'sine']],
+      ['both shown in an earlier run', { notruf: now - 60_000, broadcast: 'b1' }, call(now - 60_000), { id: 'b1', text: 'Alt' },
+        'MAYDAY', []],
+      ['an earlier run showed another', { notruf: now - 120_000, broadcast: 'b0' }, call(now - 60_000), { id: 'b1' },
+        'MAYDAY', ['square', 'square', 'square', 'square', 'sine', 'sine']],
+      ['three hours and five minutes old', {}, call(now - (3 * 60 + 5) * 60_000), {}, 'MAYDAY (vor 3 Std. 5 Min.)', []],
+      ['three days old', {}, call(now - 3 * 24 * 3600_000 - 1000), {}, 'MAYDAY (vor 3 Tagen)', []],
+      ['a "ts" that is no time in milliseconds', {}, call(1_700_000_000), {}, 'MAYDAY', ['square', 'square', 'square', 'square']],
+    ];
+    for (const [name, lastShown, notruf, broadcast, label, played] of cases) {
+      await rig.crew.reset();
+      await rig.crew.notruf(notruf);
+      await rig.crew.broadcast(broadcast);
+      const { page, context, problems } = await rig.open({ config: savedConfig(rig.crew.url), lastShown });
+      await settled(page);
+      assert.deepEqual(await banner(page), ['banner show mayday', label, 'Calindra · Daymar'], name);
+      assert.deepEqual((await tones(page)).tones.map((tone) => tone.type), played, name);
+      assert.deepEqual((await feedRows(page)).at(-1), ['ev kind-mayday', label, 'Calindra · Daymar'], name);
+      const kept = await page.evaluate(() => window.__host.lastShown);
+      assert.deepEqual(kept, { notruf: notruf.ts, broadcast: broadcast.id ?? lastShown.broadcast ?? null }, name);
+      assert.deepEqual(problems, [], name);
+      await context.close();
+    }
   });
 });

@@ -44,11 +44,12 @@ test('a login line greets the pilot and is neither shown, counted nor reported',
 });
 
 test('every kind of event gets its row and label, newest first, and its report', async () => {
-  await emit(
+  const lines = [
     gameLine.selectTarget('Orison'), gameLine.arrived(), gameLine.jurisdiction('Crusader'), gameLine.spawn(),
     gameLine.death('Calindra'), gameLine.disconnect(30005), gameLine.loot('recycled_material'),
     gameLine.mission('Hurston Waffen-Testgelaende'),
-  );
+  ];
+  await emit(...lines);
   const expected = [
     ['vehicle', 'Schiff', 'Corsair'],
     ['jump_target', 'Sprung →', 'Orison'],
@@ -70,11 +71,14 @@ test('every kind of event gets its row and label, newest first, and its report',
   const sent = await reports();
   const oplog = sent.filter((r) => r.path === '/api/oplog/veldmark');
   // Compact JSON, keys in order, the client's clock in whole milliseconds as "ts",
-  // and a report id of its own. Reports overlap, so they may arrive in any order.
+  // the line's own time as "lineTs" and a report id of its own. Reports overlap,
+  // so they may arrive in any order.
   const RID = /,"rid":"[0-9a-f-]{36}"}$/;
   assert.ok(sent.every((r) => RID.test(r.body)), 'every report has an id');
   assert.equal(new Set(sent.map((r) => JSON.parse(r.body).rid)).size, sent.length, 'each its own');
-  assert.deepEqual(oplog.map((r) => r.body.replace(RID, '}').replace(/"ts":\d{13}}$/, '"ts":T}')).sort(), [
+  const written = new Set(lines.map((line) => Date.parse(line.slice(1, line.indexOf('>')))));
+  assert.ok(sent.every((r) => written.has(JSON.parse(r.body).lineTs)), 'each with the time of its line');
+  assert.deepEqual(oplog.map((r) => r.body.replace(RID, '}').replace(/"ts":\d{13},"lineTs":\d{13}}$/, '"ts":T}')).sort(), [
     '{"player":"Ostrel","type":"vehicle","loc":"Corsair","detail":null,"ts":T}',
     '{"player":"Ostrel","type":"jump_target","loc":"Orison","detail":"Orison","ts":T}',
     '{"player":"Ostrel","type":"jump_arrived","loc":null,"detail":null,"ts":T}',
@@ -85,7 +89,8 @@ test('every kind of event gets its row and label, newest first, and its report',
     '{"player":"Ostrel","type":"mission","loc":"Hurston Waffen-Testgelaende","detail":"Hurston Waffen-Testgelaende","ts":T}',
   ].sort());
   const loot = sent.filter((r) => r.path === '/api/loot/veldmark');
-  assert.deepEqual(loot.map((r) => r.body.replace(RID, '}')), ['{"player":"Ostrel","funde":[{"item":"recycled_material"}]}']);
+  assert.deepEqual(loot.map((r) => r.body.replace(RID, '}').replace(/,"lineTs":\d{13}}$/, '}')),
+    ['{"player":"Ostrel","funde":[{"item":"recycled_material"}]}']);
   assert.equal(sent.length, 9, 'loot goes to /api/loot only');
   for (const r of sent) {
     assert.equal(r.authorization, 'Bearer vdk_good');

@@ -134,6 +134,11 @@ function installFakeHost({ options, commandNames }) {
       outbox.reports = outbox.reports.filter((report) => !gone.has(report.rid));
       return answer(counts());
     },
+    // The call and broadcast shown last, as the host keeps them across runs.
+    last_shown: (kept) => {
+      for (const check of ['notruf', 'broadcast']) if (kept && check in kept) lastShown[check] = kept[check];
+      return answer({ ...lastShown });
+    },
     outbox_oldest: ({ count }) => {
       if (options.outboxFails) return answer({ reject: new Error('unknown command outbox_oldest') });
       return answer({ reports: outbox.reports.slice(0, count), ...counts(), dropped: takeDropped() });
@@ -143,6 +148,7 @@ function installFakeHost({ options, commandNames }) {
   // `dropped`: reports the host's bounds dropped, told by its next answer;
   // `unsaved`: why the outbox file cannot be written, told by every answer while
   // set (a test sets both as the host would).
+  const lastShown = { notruf: null, broadcast: null, ...options.lastShown };
   const outbox = { reports: options.outboxReports ?? [], reported: null, dropped: options.outboxDropped ?? 0, unsaved: null };
   const counts = () => ({ pending: outbox.reports.length, ...(outbox.unsaved ? { unsaved: outbox.unsaved } : {}) });
   const takeDropped = () => {
@@ -295,6 +301,7 @@ function installFakeHost({ options, commandNames }) {
     calls,
     outbox,
     history,
+    lastShown,
     // As the bridge hands on a batch: the first `replay` lines an earlier run
     // reported, each line with its place in the log (of the batch's log, ending
     // one byte apart up to the position unless `ends` says where), and the last
@@ -344,6 +351,29 @@ function installFakeHost({ options, commandNames }) {
   if (!options.notHosted) window.quorvane = bridge;
   installFetchSpy();
   installFakeAudio();
+  answerBoxes();
+
+  // The page's own message and question boxes are told to the test as they
+  // open (window.__boxShown, bound by openPage), which answers each: OK,
+  // "Abbrechen" (a question) or closed (a message), or left open.
+  function answerBoxes() {
+    const showModal = HTMLDialogElement.prototype.showModal;
+    HTMLDialogElement.prototype.showModal = function showAndTell() {
+      showModal.call(this);
+      if (this.id !== 'box') return;
+      const text = this.querySelector('#boxText').textContent;
+      window.__boxShown(text).then((answer) => {
+        if (answer === 'open') {
+          window.__boxLeftOpen = true;
+          this.addEventListener('close', () => (window.__boxLeftOpen = false), { once: true });
+          return;
+        }
+        if (answer === 'ok') this.querySelector('#boxOk').click();
+        else if (!this.querySelector('#boxCancel').hidden) this.querySelector('#boxCancel').click();
+        else this.close();
+      });
+    };
+  }
 
   // Keeps the address, method and cache mode of every fetch the page makes.
   function installFetchSpy() {
@@ -405,9 +435,11 @@ function installFakeHost({ options, commandNames }) {
 // outboxReports and outboxDropped (what an earlier run left in the outbox),
 // outboxFails (a host without an outbox), liveLog, historyFails, historyNotice,
 // historyHangs, saveDialogResult and importLogs, importBatchLines,
-// importSkipped, importHoldAfter (the logbook and its import, above).
-// Every alert and confirm is answered with answer.accept and its text kept in
-// dialogs, in order.
+// importSkipped, importHoldAfter (the logbook and its import, above), lastShown
+// ({notruf, broadcast}: what an earlier run showed last).
+// Every message and question box of the page is answered with answer.accept
+// (true: OK, false: "Abbrechen" or closed, 'open': left open) and its text kept
+// in dialogs, in order. A native alert or confirm is a problem: the page has none.
 async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
   // Nothing may leave loopback: other addresses are refused and remembered.
@@ -421,9 +453,13 @@ async function openPage(browser, pageUrl, hostOptions = {}, { beforeGoto, accept
   page.on('pageerror', (err) => problems.push(err));
   const dialogs = [];
   const answer = { accept };
+  await page.exposeBinding('__boxShown', (source, text) => {
+    dialogs.push(text);
+    return answer.accept === 'open' ? 'open' : answer.accept ? 'ok' : 'cancel';
+  });
   page.on('dialog', async (dialog) => {
-    dialogs.push(dialog.message());
-    await (answer.accept ? dialog.accept() : dialog.dismiss());
+    problems.push(new Error(`native ${dialog.type()} box: ${dialog.message()}`));
+    await dialog.dismiss();
   });
   await page.addInitScript(installFakeHost, { options: hostOptions, commandNames: hostCommandNames() });
   if (beforeGoto) await beforeGoto(page);
@@ -467,10 +503,12 @@ export async function until(page, predicate, arg, timeoutMs = 15000) {
   }
 }
 
-// Waits until no fetch of the page is waiting for its reply and the parser has
-// handed back every line, and a moment more for the page to read the bodies it reads.
+// Waits until no fetch of the page is waiting for its reply, the parser has
+// handed back every line and no box waits for its answer (one left open aside),
+// and a moment more for the page to read the bodies it reads.
 export async function idle(page) {
-  await until(page, () => window.__fetchesPending === 0 && (typeof linesUnparsed !== 'function' || linesUnparsed() === 0));
+  await until(page, () => window.__fetchesPending === 0 && (typeof linesUnparsed !== 'function' || linesUnparsed() === 0) &&
+    (window.__boxLeftOpen === true || !document.querySelector('dialog[open]')));
   await new Promise((resolve) => setTimeout(resolve, 40));
 }
 

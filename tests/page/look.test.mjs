@@ -46,7 +46,10 @@ test('a full feed with a MAYDAY banner', async () => {
   assert.equal(await style('#bannerKind', 'color'), 'rgb(224, 85, 107)');
   await saveScreenshot(page, 'dashboard-mayday.png');
 
-  await page.evaluate(() => showBanner('broadcast', 'Crew-Funk · Command', 'Sammeln bei Orison'));
+  await page.evaluate(() => {
+    hideBanner();
+    showBanner('broadcast', 'Crew-Funk · Command', 'Sammeln bei Orison');
+  });
   assert.equal(await page.evaluate(() => glow.timer), null, 'a broadcast ends the pulse');
   assert.equal(await glowStyle('content'), 'none', 'a broadcast has no glow');
 });

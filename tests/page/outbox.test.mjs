@@ -319,6 +319,8 @@ test('the outbox moves between its modes as the table says', async () => {
     [holding('server'), { type: 'due', by: 'poll', took: true }, draining],
     [holding('server'), { type: 'due', by: 'poll', took: false }, holding('server')],
     [holding('other'), { type: 'due', by: 'poll', took: true }, holding('other')],
+    [holding('token'), { type: 'due', by: 'poll', took: true }, draining],
+    [holding('token'), { type: 'due', by: 'poll', took: false }, holding('token')],
     [holding('other'), { type: 'due', by: 'timer' }, draining],
     [holding('other'), { type: 'due', by: 'settings' }, draining],
     [holding('other'), { type: 'due', by: 'timer', triesOut: true }, holding('other', true)],
@@ -363,6 +365,41 @@ test('while the host cannot save the outbox the pilot is told why beside the cou
   const asked = await saveAsks();
   await page.clock.runFor(30_000);
   assert.equal(await saveAsks(), asked, 'no more asking once saved');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a token the server refuses for minutes is told in words; once it is taken again the kept reports go at the next poll', async () => {
+  const { page, context, problems } = await openLoggedIn();
+  // The crew server refuses the token on every request while `refusing` holds.
+  let refusing = true;
+  await context.route(rig.crew.url + '/api/**', (route) => (refusing && route.request().method() !== 'OPTIONS'
+    ? route.fulfill({ status: 401, contentType: 'application/json', body: '{"error":"unauthorized"}', headers: { 'Access-Control-Allow-Origin': '*' } })
+    : route.continue()));
+  const words = () => page.locator('#pTokWhy').textContent();
+  await emit(page, [gameLine.loot('item_k')]);
+  await until(page, () => document.getElementById('pPending').textContent === '1 ausstehend');
+  assert.equal(await words(), 'Token abgelehnt');
+  // Long enough for the back-off to reach minutes.
+  for (let second = 0; second < 400; second += 1) {
+    await page.clock.runFor(1000);
+    if (second % 10 === 0) await until(page, () => window.__fetchesPending === 0);
+  }
+  assert.equal(await words(), 'Token abgelehnt');
+  assert.ok(await lootTries('item_k') === 0, 'the refusals came from the route, not the server');
+
+  refusing = false;
+  let waited = 0;
+  while ((await lootItems()).length === 0) {
+    if (waited > 31) assert.fail(`not delivered ${waited} s after the token was taken again`);
+    await page.clock.runFor(1000);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    waited += 1;
+  }
+  assert.deepEqual(await lootItems(), ['item_k']);
+  await until(page, () => document.getElementById('pPending').textContent === '');
+  assert.equal(await words(), '');
+  assert.equal(await page.locator('#pTok').getAttribute('class'), 'dot ok');
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -25,6 +25,10 @@ function stamp(offsetMs = 0) {
   return '<' + new Date(T0 + offsetMs).toISOString() + '>';
 }
 
+// The line as the game would have written it `offsetMs` after T0, or with no stamp.
+const at = (offsetMs, text) => text.replace(/^<[^>]*>/, stamp(offsetMs));
+const unstamped = (text) => text.replace(/^<[^>]*> /, '');
+
 const HANDLE = 'Kestrel_Vos';
 const line = {
   login: (handle = HANDLE) =>
@@ -202,7 +206,9 @@ describe('handle', () => {
 });
 
 describe('repeat and region windows', () => {
-  // Each step: [ms after the start, line]; expected: the types that came out at each step.
+  // Each step: [ms after the start in the line's stamp, line], all parsed at
+  // once (the parser's own clock stands still, as when a backlog is read);
+  // expected: the types that came out at each step.
   const timelines = [
     [
       'same vehicle at 0, 3000, 5000 ms: the suppressed one does not extend the window',
@@ -253,37 +259,47 @@ describe('repeat and region windows', () => {
   ];
   for (const [name, steps, expected] of timelines) {
     test(name, () => {
-      const { parser, clock } = loggedIn();
-      const got = steps.map(([ms, text]) => {
-        clock.ms = T0 + ms;
-        return parser.processLine(text).map((e) => e.type);
-      });
+      const { parser } = loggedIn();
+      const got = steps.map(([ms, text]) => parser.processLine(at(ms, text)).map((e) => e.type));
       assert.deepEqual(got, expected);
     });
   }
 
-  test('a region when the steady clock still reads 0 passes', () => {
+  test('lines without a stamp count on the last stamp, and on the steady clock before any', () => {
     const { parser, clock } = clockedParser();
     clock.ms = 0;
-    parser.processLine(line.login());
-    assert.deepEqual(parser.processLine(line.jurisdiction('Crusader')).map((e) => e.type), ['region']);
+    const types = (text) => parser.processLine(text).map((e) => e.type);
+    parser.processLine(unstamped(line.login()));
+    assert.equal(parser.lineTime(), null);
+    assert.deepEqual(types(unstamped(line.spawn())), ['spawn']);
+    clock.ms = 3000;
+    assert.deepEqual(types(unstamped(line.spawn())), []);
+    clock.ms = 4000;
+    assert.deepEqual(types(unstamped(line.spawn())), ['spawn']);
+    // From the first stamp on, the steady clock no longer counts.
+    assert.deepEqual(types(at(0, line.death('x'))), ['death']);
+    assert.equal(parser.lineTime(), T0);
+    clock.ms = 60_000;
+    assert.deepEqual(types(unstamped(line.death('x'))), []);
+    assert.equal(parser.lineTime(), T0);
+    assert.deepEqual(types(at(4000, line.death('x'))), ['death']);
+    assert.equal(parser.lineTime(), T0 + 4000);
+    // A line that only begins like a stamp keeps the last real one.
+    parser.processLine('<not a time> ' + line.noise());
+    assert.equal(parser.lineTime(), T0 + 4000);
   });
 
-  test('a wall clock set back two hours holds back no repeat and no region', (t) => {
-    // The default clock: the wall clock jumps back while the steady one runs on.
-    let steady = 1000;
-    let wall = T0;
-    t.mock.method(performance, 'now', () => steady);
-    t.mock.method(Date, 'now', () => wall);
-    const parser = makeParser(builtInRules());
-    parser.processLine(line.login());
-    const types = (text) => parser.processLine(text).map((e) => e.type);
-    assert.deepEqual(types(line.spawn()), ['spawn']);
-    assert.deepEqual(types(line.jurisdiction('Crusader')), ['region']);
-    wall -= 2 * 3600 * 1000;
-    steady += 7000;
-    assert.deepEqual(types(line.spawn()), ['spawn']);
-    assert.deepEqual(types(line.jurisdiction('Hurston Dynamics')), ['region']);
+  test("the game's clock set back two hours holds back no repeat and no region", () => {
+    const { parser } = loggedIn();
+    const types = (ms, text) => parser.processLine(at(ms, text)).map((e) => e.type);
+    assert.deepEqual(types(0, line.spawn()), ['spawn']);
+    assert.deepEqual(types(0, line.jurisdiction('Crusader')), ['region']);
+    const back = -2 * 3600 * 1000;
+    assert.deepEqual(types(back, line.spawn()), ['spawn']);
+    assert.deepEqual(types(back + 1000, line.jurisdiction('Hurston Dynamics')), ['region']);
+    // The windows run on from the earlier time.
+    assert.deepEqual(types(back + 2000, line.spawn()), []);
+    assert.deepEqual(types(back + 4000, line.spawn()), ['spawn']);
   });
 
   test('a region at the clock start passes, one without location does not', () => {
@@ -438,12 +454,10 @@ describe('line texts', () => {
       line.mission('Neuer Auftrag: Daymar aufsuchen'), line.character('Other_Pilot'), line.noise(),
     ];
     const eventsOf = (keep) => {
-      const { parser, clock } = clockedParser();
+      const { parser } = clockedParser();
       // Two rounds, the second past every window: each rule's event comes twice.
-      return [0, 1].flatMap((round) => sample.flatMap((text, index) => {
-        clock.ms = T0 + round * 60_000 + index * 500;
-        return keep(text) ? parser.processLine(text) : [];
-      }));
+      return [0, 1].flatMap((round) => sample.flatMap((text, index) =>
+        (keep(text) ? parser.processLine(at(round * 60_000 + index * 500, text)) : [])));
     };
     const holdsText = (text) => texts.some((wanted) => text.includes(wanted));
     assert.ok(!holdsText(line.noise()));

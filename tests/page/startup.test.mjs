@@ -31,7 +31,7 @@ describe('start-up order', () => {
     const names = (await calls(page)).map(([name, arg]) => (name === 'listen' ? 'listen ' + arg : name))
       .filter((name) => !['outbox_add', 'outbox_remove', 'history_keep'].includes(name));
     assert.deepEqual(names, ['get_config', 'autostart.is_enabled', 'page_started', 'outbox_oldest', 'listen log-line', 'listen log-switch',
-      'listen history-lines', 'listen history-import', 'start_watcher', 'updater.check']);
+      'listen history-lines', 'listen history-import', 'start_watcher', 'last_shown', 'updater.check']);
 
     // Every line sent at the watcher's start reached the page.
     assert.equal(await page.locator('#feed .ev').count(), 2);
@@ -127,7 +127,7 @@ describe('rules and parser', () => {
     assert.equal(await page.locator('#feed .ev').count(), 0);
 
     const names = (await calls(page)).map(([callName]) => callName);
-    assert.deepEqual(names.slice(-3), ['listen', 'start_watcher', 'updater.check']);
+    assert.deepEqual(names.slice(-4), ['listen', 'start_watcher', 'last_shown', 'updater.check']);
     const polled = (await rig.crew.received()).map((r) => r.path);
     assert.ok(polled.includes('/api/notruf/veldmark') && polled.includes('/api/broadcast/veldmark'));
     assert.equal(await page.locator('#setup').isVisible(), true);

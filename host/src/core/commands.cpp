@@ -9,6 +9,7 @@
 #include "history_commands.h"
 #include "json_integer.h"
 #include "json_string.h"
+#include "last_shown.h"
 #include "outbox_commands.h"
 #include "settings_json.h"
 #include "settings_store.h"
@@ -159,6 +160,12 @@ CommandTable host_commands(HostServices services, Facilities f) {
             answering([&import = services.history_import](std::string_view) {
               import.cancel();
               return Reply::ok("null");
+            }));
+  // {} reads what was kept; {"notruf":ts} or {"broadcast":id} keeps it too.
+  table.add("last_shown", worker, "calls.lastShown",
+            answering([places](std::string_view args_json) {
+              return Reply::ok(args_json.empty() ? read_last_shown(places)
+                                                 : keep_last_shown(places, args_json));
             }));
 
   table.add("autostart.is_enabled", worker, "autostart.isEnabled",

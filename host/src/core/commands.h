@@ -51,8 +51,9 @@ struct Facilities {
 
 // Every command the page can call: get_config, save_config, start_watcher,
 // page_started, parser_stuck, the outbox's (outbox_commands.h), the history's
-// (history_commands.h) and the facility operations (autostart.*, dialog.open, dialog.save,
-// opener.open_url, process.exit, process.relaunch, updater.*). The objects must outlive the table.
+// (history_commands.h), last_shown (last_shown.h) and the facility operations
+// (autostart.*, dialog.open, dialog.save, opener.open_url, process.exit, process.relaunch,
+// updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);
 
 }  // namespace quorvane

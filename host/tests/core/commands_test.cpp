@@ -246,6 +246,30 @@ TEST_F(HostCommands, Outbox_KeepsReportsUntilRemovedAndAnswersMalformedArguments
   EXPECT_EQ(outbox.pending(), 1u);
 }
 
+TEST_F(HostCommands, LastShown_KeepsEachValueInItsOwnFileAcrossCommands) {
+  const fs::path kept = scratch.path() / "config" / "com.ostrel.quorvane" / "last-shown.json";
+  expect_ok(call("last_shown"), R"({"broadcast":null,"notruf":null})");
+  EXPECT_FALSE(fs::exists(kept));
+  expect_ok(call("last_shown", R"({"notruf":1767000000000})"),
+            R"({"broadcast":null,"notruf":1767000000000})");
+  expect_ok(call("last_shown", R"({"broadcast":{"n":"b-7"}})"),
+            R"({"broadcast":{"n":"b-7"},"notruf":1767000000000})");
+  expect_ok(call("last_shown", "{}"), R"({"broadcast":{"n":"b-7"},"notruf":1767000000000})");
+  EXPECT_FALSE(fs::exists(config_file)) << "the settings file is not touched";
+
+  // Too long to be a crew server's "ts": refused, and what was kept stays.
+  const Reply refused = call("last_shown", R"({"notruf":")" + std::string(2000, 'x') + R"("})");
+  expect_error(refused, "last_shown: notruf is too long to keep");
+  for (const char* damaged : {"", "{\"notruf\":", "[1,2]", "null"}) {
+    put_file(kept, damaged);
+    expect_ok(call("last_shown"), R"({"broadcast":null,"notruf":null})");
+  }
+  fs::remove(kept);
+  fs::create_directory(kept);
+  expect_ok(call("last_shown"), R"({"broadcast":null,"notruf":null})");
+  EXPECT_EQ(call("last_shown", R"({"notruf":5})").kind, Reply::Kind::error) << "not a file";
+}
+
 // On the worker thread an allocation failure would otherwise end the program.
 TEST(CommandTableTest, AnAllocationThatFailsIsAnsweredAsAnError) {
   CommandTable table;
