@@ -13,7 +13,8 @@ before(async () => {
 after(() => rig?.close());
 
 const LOG = 'a1b2c3d4a1b2c3d4';
-const STAMP_MS = Date.parse('2026-06-14T19:22:01.123Z');
+// The time the stamp at the start of a game line names.
+const stampMs = (line) => Date.parse(line.slice(1, line.indexOf('>')));
 
 async function openLive(hostOptions = {}) {
   await rig.crew.reset();
@@ -42,8 +43,8 @@ test('each batch\'s shown events are kept once, after its reports, replayed line
     assert.deepEqual(keeps[0], {
       log: { fp: LOG, path: null, channel: null },
       events: [
-        { rid: LOG + ':200:death', offset: 200, type: 'death', time: STAMP_MS, player: 'Ostrel', loc: 'Vos', detail: 'Vos' },
-        { rid: LOG + ':400:loot', offset: 400, type: 'loot', time: STAMP_MS, player: 'Ostrel', loc: 'scrap', detail: 'scrap' },
+        { rid: LOG + ':200:death', offset: 200, type: 'death', time: stampMs(batch[1]), player: 'Ostrel', loc: 'Vos', detail: 'Vos' },
+        { rid: LOG + ':400:loot', offset: 400, type: 'loot', time: stampMs(batch[3]), player: 'Ostrel', loc: 'scrap', detail: 'scrap' },
         { rid: LOG + ':500:thirtyk', offset: 500, type: 'thirtyk', time: null, player: 'Ostrel', loc: '30005', detail: '30005' },
       ],
     });
