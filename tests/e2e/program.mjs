@@ -19,6 +19,20 @@ export const OUTPUT_DIR = path.join(REPO_ROOT, 'test-output', 'e2e');
 export const APPLICATION_ID = 'com.ostrel.quorvane';
 export const CREW = 'veldmark';
 
+// In the 1000 × 680 window (see mayday-banner.png): a point inside the banner
+// above the feed's first row (a call's feed row has the banner's fill), the
+// MAYDAY banner's fill there, a broadcast banner's, and the banner's close button.
+export const BANNER_POINT = [500, 108];
+export const MAYDAY_FILL = 'srgb(42,15,22)';
+export const BROADCAST_FILL = 'srgb(17,40,60)';
+export const BANNER_CLOSE = [602, 118];
+// The "MAYDAY senden" button; the page's message or question box (see
+// mayday-confirm.png and setup-saved.png) darkens the window behind it: a point
+// of the background below the cards and its fill then. Enter takes the box's OK.
+export const MAYDAY_BUTTON = [825, 290];
+export const DIALOG_POINT = [500, 620];
+export const DIALOG_FILL = 'srgb(7,14,22)';
+
 export async function waitFor(check, { timeoutMs = 20_000, intervalMs = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

@@ -10,6 +10,12 @@ import { promisify } from 'node:util';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
 import {
   APPLICATION_ID,
+  BANNER_CLOSE,
+  BANNER_POINT,
+  DIALOG_FILL,
+  DIALOG_POINT,
+  MAYDAY_BUTTON,
+  MAYDAY_FILL,
   CREW,
   PROGRAM,
   REPO_ROOT,
@@ -61,18 +67,7 @@ const LINES_WHILE_RUNNING = [
   stamp(13) + '[Notice] <SHUDEvent_OnNotification> Added notification "Entered Hurston Dynamics Jurisdiction: " [17] to queue. New queue size: 1 [Team_CoreGameplayFeatures][UI]',
 ];
 
-// In the 1000 × 680 window (see mayday-banner.png): a point inside the banner
-// above the feed, the MAYDAY banner's fill there, and the banner's close button.
-const BANNER_POINT = [500, 108];
-const MAYDAY_FILL = 'srgb(42,15,22)';
-const BANNER_CLOSE = [602, 118];
-// The "MAYDAY senden" button; the page's message or question box (see
-// mayday-confirm.png and setup-saved.png) darkens the window behind it: a point
-// of the background below the cards and its fill then. Enter takes the box's OK.
-const MAYDAY_BUTTON = [825, 290];
 const AUTOSTART_BUTTON = [743, 386];
-const DIALOG_POINT = [500, 620];
-const DIALOG_FILL = 'srgb(7,14,22)';
 // The setup form (see setup-form.png): token field, "Durchsuchen…" and
 // "Verbindung testen & speichern".
 const TOKEN_FIELD = [490, 197];

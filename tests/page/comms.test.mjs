@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, settled, idle, until, tones, savedConfig, openWithPilot,
+  startTestRig, startTestCrewServer, settled, idle, until, tones, savedConfig, openWithPilot,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -409,6 +409,26 @@ describe('calls from before this run', () => {
       assert.deepEqual(kept, { notruf: notruf.ts, broadcast: broadcast.id ?? lastShown.broadcast ?? null }, name);
       assert.deepEqual(problems, [], name);
       await context.close();
+    }
+  });
+});
+
+describe('redirects', () => {
+  test('a check redirected to another server is not followed: its call is not shown', async () => {
+    const other = await startTestCrewServer();
+    try {
+      await rig.crew.reset();
+      await other.notruf({ ts: Date.now(), player: 'Fremd', info: 'nicht von der Crew' });
+      const { page, context, problems } = await openWithPilot(rig);
+      await closeBanners(page);
+      await rig.crew.faults({ count: 1, mode: 'redirect', to: other.url + '/api/notruf/veldmark', path: '/api/notruf' });
+      await poll(page);
+      assert.equal(await classOf(page, '#banner'), 'banner');
+      assert.deepEqual(await other.received(), [], 'the other server was never asked');
+      assert.deepEqual(problems, []);
+      await context.close();
+    } finally {
+      await other.close();
     }
   });
 });

@@ -61,7 +61,8 @@ const REPORT_IS_COMPLETE = {
 };
 
 // "redirect" sends the request back to its own address with 302, as a server
-// moving http to https or tidying a path would; a POST comes back as a GET.
+// moving http to https or tidying a path would (a POST comes back as a GET), or
+// to the address "to" names (another server).
 // "endless" answers 200 with a JSON text that never ends, as fast as the client reads.
 // "delay" answers as usual, "ms" milliseconds late.
 const FAULT_MODES = new Set(['status', 'hang', 'drop', 'redirect', 'endless', 'delay']);
@@ -75,7 +76,10 @@ function parseFault(body) {
   if (body.mode === 'delay' && !(Number.isInteger(body.ms) && body.ms >= 0 && body.ms <= 60_000)) return null;
   if (body.path !== undefined && !isText(body.path)) return null;
   if (body.body !== undefined && !isFilledText(body.body)) return null;
-  return { remaining: body.count, mode: body.mode, status: body.status, ms: body.ms, path: body.path ?? '', body: body.body ?? '' };
+  if (body.to !== undefined && !(body.mode === 'redirect' && isFilledText(body.to))) return null;
+  return {
+    remaining: body.count, mode: body.mode, status: body.status, ms: body.ms, path: body.path ?? '', body: body.body ?? '', to: body.to,
+  };
 }
 
 function parseJson(text) {
@@ -188,7 +192,7 @@ export async function startCrewServer({
     if (fault?.mode === 'hang') return;
     if (fault?.mode === 'drop') return req.socket.destroy();
     if (fault?.mode === 'status') return send(fault.status, { error: 'injected fault' });
-    if (fault?.mode === 'redirect') return send(302, { error: 'moved' }, undefined, { Location: req.url });
+    if (fault?.mode === 'redirect') return send(302, { error: 'moved' }, undefined, { Location: fault.to ?? req.url });
     if (fault?.mode === 'endless') return sendEndless(res);
     if (fault?.mode === 'delay') await new Promise((resolve) => setTimeout(resolve, fault.ms));
 
@@ -245,7 +249,7 @@ export async function startCrewServer({
     }
     if (pathname === '/_test/faults') {
       const fault = parseFault(item);
-      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"ms"][,"path"][,"body"]}' });
+      if (!fault) return send(400, { error: 'expected {"count","mode"[,"status"][,"ms"][,"path"][,"body"][,"to"]}' });
       store.faults.push(fault);
       return send(200, { ok: true });
     }

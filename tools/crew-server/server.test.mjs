@@ -334,11 +334,14 @@ describe('test controls', () => {
     assert.equal((await request(server, 'GET', '/_test/received')).json.length, 3);
   });
 
-  test('redirect sends the request back to its own address', async () => {
+  test('redirect sends the request back to its own address, or to the one "to" names', async () => {
     await post(server, '/_test/faults', { count: 1, mode: 'redirect' }, {});
+    await post(server, '/_test/faults', { count: 1, mode: 'redirect', to: 'http://127.0.0.2:9/elsewhere' }, {});
     const moved = await request(server, 'POST', '/api/notruf/veldmark?x=1', { body: '{}' });
     assert.equal(moved.status, 302);
     assert.equal(moved.headers.location, '/api/notruf/veldmark?x=1');
+    assert.equal((await request(server, 'GET', '/api/notruf/veldmark')).headers.location, 'http://127.0.0.2:9/elsewhere');
+    assert.equal((await post(server, '/_test/faults', { count: 1, mode: 'hang', to: 'http://x' }, {})).status, 400);
   });
 
   test('delay answers as usual, that much later', async () => {

@@ -18,7 +18,7 @@ constexpr std::array<const char*, 2> keys = {"notruf", "broadcast"};
 // call to a few hundred characters.
 constexpr std::size_t value_max_chars = 1024;
 // The file holds two such values; anything much larger is not ours.
-constexpr std::size_t file_max_bytes = 16 * 1024;
+constexpr std::size_t file_max_bytes = std::size_t{16} * 1024;
 
 json kept_record(const SettingsPlaces& places, const std::string& path) {
   json record = {{"notruf", nullptr}, {"broadcast", nullptr}};
