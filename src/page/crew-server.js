@@ -1,12 +1,12 @@
 // The crew server client: the token probe, the MAYDAY and broadcast checks, the
 // own MAYDAY (reports go through outbox.js).
 /* global shownText, isolated, addFeedRow, HOSTED, state, FIXED_CREW, showServerUnreached,
-   showTokenRefused, $, fetchWithin, apiAddress, boundedText,
-   REPORT_TIMEOUT_MS, postInit, showTokenVerdict, serverAnswered, showBanner, showMessage, askQuestion */
+   showTokenRefused, $, fetchWithin, apiAddress, boundedText, REPORT_TIMEOUT_MS, postInit,
+   showTokenVerdict, serverAnswered, showBanner, showMessage, askQuestion */
 /* exported POLL_INTERVAL_MS, maydaysUnderWay, maydayIdleText, LATEST_MAX_BYTES, FIELD_MAX_CHARS,
    fetchLatest, idKey, SHOWN_IDS_KEPT, shownIds, isNewId, shownField, fieldLine,
-   POLL_DEADLINE_MS, pollUnderWay, pollComms, pollCycle, CALL_OLD_MS, EARLIEST_CALL_TIME, callAge, ageText, showCall,
-   showBroadcast, shownBefore, readShownBefore, keepShown, sendMayday */
+   POLL_DEADLINE_MS, pollUnderWay, pollComms, pollCycle, CALL_OLD_MS, EARLIEST_CALL_TIME, callAge,
+   ageText, showCall, showBroadcast, shownBefore, readShownBefore, keepShown, sendMayday */
 'use strict';
 
 const POLL_INTERVAL_MS = 30000;

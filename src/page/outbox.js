@@ -3,13 +3,13 @@
 // log has been reported, so a report outlives an outage, a restart and a crash,
 // and a restart does not report the same lines again. While reports wait, new
 // ones queue behind them and go out oldest first, one at a time.
-/* global FIXED_CREW, showSyncTime, showServerUnreached, addNotice, $, LABEL, fetchWithin, apiAddress, postInit,
-   showTokenVerdict */
+/* global FIXED_CREW, showSyncTime, showServerUnreached, addNotice, $, LABEL, fetchWithin, apiAddress,
+   postInit, showTokenVerdict */
 /* exported REPORT_TIMEOUT_MS, RETRY_FIRST_MS, RETRY_MOST_MS, OUTBOX_READ_AHEAD,
    REFUSED_BEHIND_AFTER, REFUSED_MOST_TRIES, REFUSED_MOST_MS, SAVE_RETRY_MS, BackOff,
    outboxTransition, outbox, outboxOn, reportId, randomReportId, reportEvent, takeReport,
-   logHandledUpTo, queueHandOver, handOver, reportOutcome, sendReport, REPORTS_IN_FLIGHT, reportSlots,
-   reportSlot, freeReportSlot, holdReason, firstTry,
+   logHandledUpTo, queueHandOver, handOver, reportOutcome, sendReport, REPORTS_IN_FLIGHT,
+   reportSlots, reportSlot, freeReportSlot, holdReason, firstTry,
    serverAnswered, retryWaitingReports, noteServerError, nextToSend, judgeRefused, drainOutbox,
    forget, queueForget, takeCounts, showDropped, showPending, unsavedReason, showUnsaved,
    retrySave, reportSummary, showRefused, resumeOutbox */

@@ -11,10 +11,12 @@
 // crew server ends by a deadline, and the reports leave room for the polls.
 
 // One request that ends within `withinMs`. `read(res)` takes what is wanted of
-// the answer in the same time; what it leaves is cancelled with the request, so
-// an answer without end neither holds the connection nor fills the network
-// process. Resolves to the answer and what `read` gave; rejects as fetch does
-// (an AbortError past the deadline).
+// the answer in the same time; what it leaves is cancelled with the request.
+// The web engine takes a body in as fast as it comes, whatever the page reads
+// of it, until the request is ended: an answer without end holds its connection
+// and the network process's memory no longer than the deadline. Resolves to
+// the answer and what `read` gave; rejects as fetch does (an AbortError past
+// the deadline).
 async function fetchWithin(withinMs, url, init, read = () => null) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), Math.max(0, withinMs));
