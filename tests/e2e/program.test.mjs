@@ -260,10 +260,10 @@ describe('the program under Xvfb', () => {
       await waitFor(async () => (await crew.received()).slice(requestsBefore).some((request) => request.method === 'GET' && request.path === `/api/notruf/${CREW}`),
         { what: 'the reloaded page\'s MAYDAY poll' });
       // As the evening's log made them: the pilot of the login line long before,
-      // the ship of the first jump.
+      // the ship with each jump (ten seconds apart in the log, past the repeat window).
       const expected = (await expectedReports([...LINES_BEFORE_START, ...LINES_WHILE_RUNNING, ...lines]))
         .filter((report) => lines.includes(report.line));
-      assert.equal(expected.length, 4);
+      assert.equal(expected.length, 6);
       assert.ok(expected.every((report) => report.body.player === 'Kestrel_Vos'));
       await expectReportsToArrive(expected, 'the reports of lines written after the reload', requestsBefore);
       // The lines before, replayed for the new page, are not reported again.

@@ -380,10 +380,11 @@ test('a token the server refuses for minutes is told in words; once it is taken 
   await emit(page, [gameLine.loot('item_k')]);
   await until(page, () => document.getElementById('pPending').textContent === '1 ausstehend');
   assert.equal(await words(), 'Token abgelehnt');
-  // Long enough for the back-off to reach minutes.
-  for (let second = 0; second < 400; second += 1) {
-    await page.clock.runFor(1000);
-    if (second % 10 === 0) await until(page, () => window.__fetchesPending === 0);
+  // Long enough for the back-off to reach minutes, in steps short beside the
+  // requests' deadlines, each let to run out.
+  for (let second = 0; second < 400; second += 5) {
+    await page.clock.runFor(5000);
+    await until(page, () => window.__fetchesPending === 0);
   }
   assert.equal(await words(), 'Token abgelehnt');
   assert.ok(await lootTries('item_k') === 0, 'the refusals came from the route, not the server');
