@@ -1,9 +1,9 @@
 // The way to the crew server, shared by the reports, the polls, the MAYDAY and
 // the rules: its addresses, the POST every report and call is, the lights its
 // answers set, and bodies read no further than the page can take.
-/* global state, setDot, $ */
+/* global state, setDot, $, HOSTED */
 /* exported fetchWithin, apiAddress, postInit, showTokenVerdict, showTokenRefused, showServerReached,
-   showServerUnreached, showBesideLight, boundedText */
+   CERTIFICATE_CHECK_MS, certificateCheck, showServerUnreached, showBesideLight, boundedText */
 'use strict';
 
 // The web engine keeps at most six connections per host, and a request the
@@ -59,10 +59,29 @@ function showTokenRefused(refused) {
 
 function showServerReached() {
   setDot('#pVps', 'ok');
+  showBesideLight('pVpsWhy', '');
 }
+
+// No reply. The engine's error does not tell a certificate the system refuses
+// from a server that is not there ("Load failed" for both); the host's own
+// HTTPS client, on the same system's trust, does: asked at most once a minute
+// while requests to an https server fail, its word shows beside the light.
+const CERTIFICATE_CHECK_MS = 60000;
+const certificateCheck = { underWay: false, last: -Infinity };
 
 function showServerUnreached() {
   setDot('#pVps', 'bad');
+  if (!HOSTED || !/^https:/i.test(state.cfg.base) || certificateCheck.underWay ||
+      performance.now() - certificateCheck.last < CERTIFICATE_CHECK_MS) return;
+  certificateCheck.underWay = true;
+  certificateCheck.last = performance.now();
+  window.quorvane.invoke('server_certificate', { url: apiAddress('/') })
+    .then((answer) => {
+      // A reply that came meanwhile has the last word.
+      const stillUnreached = document.querySelector('#pVps').classList.contains('bad');
+      if (answer === 'untrusted' && stillUnreached) showBesideLight('pVpsWhy', 'Zertifikat nicht vertrauenswürdig');
+    }, (err) => console.warn('certificate not checked:', err))
+    .finally(() => (certificateCheck.underWay = false));
 }
 
 function showBesideLight(id, text) {

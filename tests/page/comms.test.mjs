@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startTestRig, startTestCrewServer, settled, idle, until, tones, savedConfig, openWithPilot,
+  startTestRig, startTestCrewServer, settled, idle, until, tones, savedConfig, openWithPilot, calls,
 } from './harness.mjs';
 import { gameLine } from './fixtures/game-lines.mjs';
 
@@ -429,6 +429,32 @@ describe('redirects', () => {
       await context.close();
     } finally {
       await other.close();
+    }
+  });
+});
+
+describe('an https server that cannot be reached', () => {
+  test('the host is asked whether its certificate is trusted; its "untrusted" is told beside the VPS light until a reply comes', async () => {
+    // [case, base, the host's word, the words shown, the host asked]
+    const cases = [
+      ['untrusted', 'https://127.0.0.1:9', 'untrusted', 'Zertifikat nicht vertrauenswürdig', true],
+      ['no word from the host', 'https://127.0.0.1:9', null, '', true],
+      ['plain http is never asked', 'http://127.0.0.1:9', 'untrusted', '', false],
+    ];
+    for (const [name, base, certificate, words, asked] of cases) {
+      const { page, context, problems } = await rig.open({ config: savedConfig(base), certificate });
+      await settled(page);
+      await until(page, () => document.getElementById('pVps').className === 'dot bad');
+      await idle(page);
+      const checks = (await calls(page)).filter(([command]) => command === 'server_certificate');
+      assert.deepEqual(checks, asked ? [['server_certificate', { url: base + '/' }]] : [], name);
+      assert.equal(await textOf(page, '#pVpsWhy'), words, name);
+      // Once a reply comes the words go.
+      await page.evaluate((url) => (state.cfg.base = url), rig.crew.url);
+      await poll(page);
+      assert.deepEqual([await classOf(page, '#pVps'), await textOf(page, '#pVpsWhy')], ['dot ok', ''], name);
+      assert.deepEqual(problems, [], name);
+      await context.close();
     }
   });
 });

@@ -134,6 +134,8 @@ function installFakeHost({ options, commandNames }) {
       outbox.reports = outbox.reports.filter((report) => !gone.has(report.rid));
       return answer(counts());
     },
+    // What the host's own HTTPS client says of the server's certificate.
+    server_certificate: () => answer(options.certificate ?? null),
     // The call and broadcast shown last, as the host keeps them across runs.
     last_shown: (kept) => {
       for (const check of ['notruf', 'broadcast']) if (kept && check in kept) lastShown[check] = kept[check];
@@ -436,7 +438,8 @@ function installFakeHost({ options, commandNames }) {
 // outboxFails (a host without an outbox), liveLog, historyFails, historyNotice,
 // historyHangs, saveDialogResult and importLogs, importBatchLines,
 // importSkipped, importHoldAfter (the logbook and its import, above), lastShown
-// ({notruf, broadcast}: what an earlier run showed last).
+// ({notruf, broadcast}: what an earlier run showed last), certificate (the
+// host's word on the server's certificate: 'untrusted' or null).
 // Every message and question box of the page is answered with answer.accept
 // (true: OK, false: "Abbrechen" or closed, 'open': left open) and its text kept
 // in dialogs, in order. A native alert or confirm is a problem: the page has none.

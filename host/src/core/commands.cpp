@@ -161,6 +161,11 @@ CommandTable host_commands(HostServices services, Facilities f) {
               import.cancel();
               return Reply::ok("null");
             }));
+  table.add("server_certificate", worker, "crewServer.certificate",
+            [&check = services.certificate_check, args](std::string_view args_json,
+                                                        const ReplyCallback& done) {
+              check.check(args(args_json).at("url").get<std::string>(), done);
+            });
   // {} reads what was kept; {"notruf":ts} or {"broadcast":id} keeps it too.
   table.add("last_shown", worker, "calls.lastShown",
             answering([places](std::string_view args_json) {

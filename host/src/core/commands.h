@@ -9,6 +9,7 @@
 #include "../platform/known_folders.h"
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
+#include "certificate_check.h"
 #include "command_table.h"
 #include "followed_logs.h"
 #include "history_import.h"
@@ -39,6 +40,8 @@ struct HostServices {
   // engine cannot interrupt one, this ends the page's process (the page comes
   // back with the evening), so that no core stays busy. May do nothing.
   std::function<void()> end_page_process;
+  // Tells a crew server certificate the system does not trust (server_certificate).
+  CertificateCheck& certificate_check;
 };
 
 struct Facilities {
@@ -51,7 +54,8 @@ struct Facilities {
 
 // Every command the page can call: get_config, save_config, start_watcher,
 // page_started, parser_stuck, the outbox's (outbox_commands.h), the history's
-// (history_commands.h), last_shown (last_shown.h) and the facility operations
+// (history_commands.h), last_shown (last_shown.h), server_certificate ({"url"}:
+// certificate_check.h) and the facility operations
 // (autostart.*, dialog.open, dialog.save, opener.open_url, process.exit, process.relaunch,
 // updater.*). The objects must outlive the table.
 CommandTable host_commands(HostServices services, Facilities facilities);

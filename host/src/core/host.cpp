@@ -46,9 +46,10 @@ Host::Host(HostEdges edges, UpdaterSetup updater_setup)
                         if (logs.followed) logs.found.push_back(*logs.followed);
                         return backup_folders_of(*files_, logs.found);
                       }),
-      commands_(host_commands({*files_, *folders_, *credentials_, watcher_, outbox_, history_,
-                               followed_logs_, history_import_, std::move(edges.end_page_process)},
-                              {*autostart_, edges.dialog, *opener_, edges.process, updater_}),
+      commands_(host_commands(
+                    {*files_, *folders_, *credentials_, watcher_, outbox_, history_, followed_logs_,
+                     history_import_, std::move(edges.end_page_process), certificate_check_},
+                    {*autostart_, edges.dialog, *opener_, edges.process, updater_}),
                 std::move(edges.to_ui)) {}
 
 }  // namespace quorvane

@@ -15,6 +15,7 @@
 #include "../platform/known_folders.h"
 #include "../platform/process_control.h"
 #include "../platform/url_opener.h"
+#include "certificate_check.h"
 #include "command_runner.h"
 #include "followed_logs.h"
 #include "history_import.h"
@@ -77,6 +78,7 @@ class Host {
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<Environment> environment_;
   std::unique_ptr<HttpClient> http_;
+  CertificateCheck certificate_check_{*http_};
   updater::TemporaryFolderStaging staging_;
   updater::Updater updater_;
   std::unique_ptr<KnownFolders> folders_;

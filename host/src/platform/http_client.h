@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform_error.h"
+
 namespace quorvane {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -37,9 +39,16 @@ class HttpResponseSink {
   virtual void append(std::string_view piece) = 0;
 };
 
+// The server's certificate is not one the system trusts for the server's name.
+class UntrustedCertificate : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
 // HTTPS GET for the updater. Certificates and host names are always verified;
 // redirects are followed over https only. Throws PlatformError when no
-// response arrives (network, TLS, a plain http address); any status is a response.
+// response arrives (network, TLS, a plain http address), UntrustedCertificate
+// when the certificate is refused; any status is a response.
 // A body never goes beyond `max_body_bytes`: a Content-Length above it is
 // refused before the body is read, and a body that runs past it is cut off
 // before the piece that would pass it; both throw PlatformError (a server that

@@ -65,6 +65,17 @@ struct FakeUpdater : UpdaterFacility {
   void download_and_install(ReplyCallback done) override { done(Reply::error("no network")); }
 };
 
+// Answers as the server at each address would: a certificate refused, no
+// server, or an answer.
+struct FakeHttp : HttpClient {
+  void stream(const std::string& url, const HttpHeaders&, std::uint64_t,
+              HttpResponseSink& sink) override {
+    if (url.find("untrusted") != std::string::npos) throw UntrustedCertificate("self-signed");
+    if (url.find("down") != std::string::npos) throw PlatformError("connection refused");
+    sink.begin({404, {}});
+  }
+};
+
 struct NoSink : LogLineSink {
   void deliver(LogLineBatch) override {}
 };
@@ -113,6 +124,8 @@ class HostCommands : public ::testing::Test {
   FakeOpener opener;
   FakeProcess process;
   FakeUpdater updater;
+  FakeHttp http;
+  CertificateCheck certificate_check{http};
   ReportOutbox outbox{*files, (scratch.path() / "outbox.jsonl").string()};
   FakeEnvironment environment;
   Watcher watcher{*files, sink, outbox, game_log_search(GameRuntime::windows, *files, environment)};
@@ -122,9 +135,10 @@ class HostCommands : public ::testing::Test {
   HistoryImport history_import{*files, history, import_sink,
                                [] { return std::vector<std::string>{}; }};
   int page_process_ends = 0;
-  CommandTable commands = host_commands({*files, folders, credentials, watcher, outbox, history,
-                                         followed, history_import, [this] { ++page_process_ends; }},
-                                        {autostart, dialog, opener, process, updater});
+  CommandTable commands =
+      host_commands({*files, folders, credentials, watcher, outbox, history, followed,
+                     history_import, [this] { ++page_process_ends; }, certificate_check},
+                    {autostart, dialog, opener, process, updater});
   fs::path config_file = scratch.path() / "config" / "com.ostrel.quorvane" / "config.json";
 
   Reply call(std::string_view name, std::string_view args = "{}") {
@@ -268,6 +282,22 @@ TEST_F(HostCommands, LastShown_KeepsEachValueInItsOwnFileAcrossCommands) {
   fs::create_directory(kept);
   expect_ok(call("last_shown"), R"({"broadcast":null,"notruf":null})");
   EXPECT_EQ(call("last_shown", R"({"notruf":5})").kind, Reply::Kind::error) << "not a file";
+}
+
+TEST_F(HostCommands, ServerCertificate_TellsOnlyARefusedCertificate) {
+  for (const auto& [url, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"https://untrusted.example/", R"("untrusted")"},
+           {"https://down.example/", "null"},
+           {"https://crew.example/", "null"}}) {
+    std::promise<Reply> answered;
+    commands.find("server_certificate")->run(R"({"url":")" + url + R"("})", [&](Reply reply) {
+      answered.set_value(std::move(reply));
+    });
+    expect_ok(answered.get_future().get(), answer);
+  }
+  expect_error(
+      call("server_certificate", "{}"),
+      "invalid args for server_certificate: [json.exception.out_of_range.403] key 'url' not found");
 }
 
 // On the worker thread an allocation failure would otherwise end the program.

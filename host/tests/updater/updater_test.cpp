@@ -469,6 +469,22 @@ TEST_F(UpdaterFlow, WritesAndStartsNothingForAnythingButAValidNewerRelease) {
   }
 }
 
+// The crew server check tells a refused certificate by its kind of error.
+TEST_F(UpdaterFlow, HttpClientTellsARefusedCertificateFromOtherFailures) {
+  if (untrusted_server_ == nullptr) start_servers_with_bad_certificates();
+  for (const testing::HttpsServer* refused : {untrusted_server_, wrong_host_server_}) {
+    EXPECT_THROW(http_->get(refused->url("/"), {}, 1024), UntrustedCertificate);
+  }
+  try {
+    http_->get("https://127.0.0.1:9/", {}, 1024);
+    ADD_FAILURE() << "nothing listens there";
+  } catch (const UntrustedCertificate&) {
+    ADD_FAILURE() << "no server is no certificate";
+  } catch (const PlatformError&) {
+  }
+  EXPECT_EQ(http_->get(server_->url("/nothing-here"), {}, 1024).status, 404);
+}
+
 TEST_F(UpdaterFlow, RemovesTheInstallerAndKeepsRunningWhenItCannotBeStarted) {
   publish("MZ installer");
   launcher_.fails = true;

@@ -131,8 +131,12 @@ class CurlHttpClient final : public HttpClient {
       throw PlatformError(body_too_large_text(max_body_bytes));
     }
     if (result != CURLE_OK) {
-      throw PlatformError(std::string("Die Anfrage ist gescheitert: ") +
-                          (error[0] ? error : curl_easy_strerror(result)));
+      std::string text = std::string("Die Anfrage ist gescheitert: ") +
+                         (error[0] ? error : curl_easy_strerror(result));
+      // An unknown issuer, a self-signed certificate, an expired one or one for
+      // another name alike.
+      if (result == CURLE_PEER_FAILED_VERIFICATION) throw UntrustedCertificate(text);
+      throw PlatformError(text);
     }
     transfer.begin_once();  // a response without a body
   }

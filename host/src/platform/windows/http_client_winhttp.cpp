@@ -28,7 +28,10 @@ class InternetHandle {
 };
 
 [[noreturn]] void fail(std::string_view what) {
-  throw PlatformError(last_error_text("Die Anfrage ist gescheitert (" + std::string(what) + ")"));
+  const bool untrusted = GetLastError() == ERROR_WINHTTP_SECURE_FAILURE;
+  std::string text = last_error_text("Die Anfrage ist gescheitert (" + std::string(what) + ")");
+  if (untrusted) throw UntrustedCertificate(text);
+  throw PlatformError(text);
 }
 
 // "Name: value" lines of the final response (WinHTTP has followed any redirect).
