@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "app_info.h"

@@ -4,7 +4,6 @@
 #include <webkit/webkit.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
