@@ -2,13 +2,13 @@
 // machine, a chart of events per day, one session's events (filtered, searched,
 // a page at a time, exported as CSV) and clearing it all. The host holds the
 // logbook and answers each look from it; the page keeps only what it shows.
-/* global LABEL, $, HOSTED, errorText, textSpan, shownText */
+/* global LABEL, $, HOSTED, errorText, textSpan, shownText, askQuestion */
 /* exported LOGBOOK_PAGE_EVENTS, LOGBOOK_PAGE_SESSIONS, LOGBOOK_CHART_DAYS, LOGBOOK_SEARCH_DELAY_MS,
    CHART_SCRIPT, CHART_STYLE, TYPE_COLOURS, NUMBER_FORMAT, SESSION_DATE, EVENT_TIME, CHART_DAY,
    CHART_DAY_LONG, logbook, typeLabel, logbookMessage, showView, askHost, refreshLogbook,
    loadSessions, loadMoreSessions, durationText, countChips, cell, drawSessions, showSession,
    closeSession, toggleType, searchLater, turnPage, shownSelection, loadEvents, drawEvents,
-   exportShown, askClearLogbook, clearLogbook, loadChartLibrary, localDayStart, dayKey, chartData,
+   exportShown, CLEAR_QUESTION, askClearLogbook, clearLogbook, loadChartLibrary, localDayStart, dayKey, chartData,
    drawChart */
 'use strict';
 
@@ -315,14 +315,14 @@ async function exportShown() {
   }
 }
 
-// The page draws its own question: a box of the web view's would stop the
-// page's script, and with it the feed and the reports, while it is open.
-function askClearLogbook() {
-  $('lbClearDialog').showModal();
+const CLEAR_QUESTION = 'Das ganze Logbuch löschen? Alle Sitzungen und Events im Logbuch dieses Rechners ' +
+  'sind dann weg. Berichte an die Crew bleiben, wie sie sind.';
+
+async function askClearLogbook() {
+  if (await askQuestion(CLEAR_QUESTION)) await clearLogbook();
 }
 
 async function clearLogbook() {
-  $('lbClearDialog').close();
   try {
     await askHost('history_clear', {});
   } catch (err) {

@@ -11,15 +11,14 @@ import { promisify } from 'node:util';
 import { startCrewServer } from '../../tools/crew-server/server.mjs';
 import { gameLine } from '../page/fixtures/game-lines.mjs';
 import {
-  APPLICATION_ID, CREW, clickWindow, closeWindow, makeProfile, programWindowsShown, screenshot, startProgram,
+  APPLICATION_ID, BANNER_CLOSE, CREW, clickWindow, closeWindow, makeProfile, programWindowsShown, screenshot, startProgram,
   waitFor, waitForExit, writeGameLog,
 } from './program.mjs';
 
 const run = promisify(execFile);
 const TOKEN = 'vdk_e2e_logbook';
-// Where the window shows the banner's close button and, with the banner closed,
-// the "Logbuch" heading of the first card (the window's own coordinates).
-const BANNER_CLOSE = [602, 118];
+// With the banner closed, the "Logbuch" heading of the first card (the
+// window's own coordinates).
 const LOGBOOK_VIEW = [229, 97];
 // The view shows local times: the program's are UTC here, as the lines' stamps.
 const UTC = { TZ: 'UTC' };

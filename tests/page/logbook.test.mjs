@@ -198,23 +198,23 @@ test('the shown events go to a CSV file the pilot names; a closed dialog exports
   }
 });
 
-test('"Logbuch löschen" asks in the page, not in a box that stops it; only "Löschen" clears', async () => {
-  const { page, context, dialogs } = await openLogbook({}, [session('evening', Date.now() - HOUR, 12)]);
+test('"Logbuch löschen" asks in the page\'s own box, not in one that stops it; only its OK clears', async () => {
+  const { page, context, dialogs, answer } = await openLogbook({}, [session('evening', Date.now() - HOUR, 12)], { accept: false });
   try {
     await page.click('#btnClear');
-    assert.equal(await page.locator('#lbClearDialog').isVisible(), true);
-    await page.click('#lbClearDialog >> text=Abbrechen');
-    assert.equal(await page.locator('#lbClearDialog').isVisible(), false);
-    assert.equal((await rowsOf(page, '#lbSessions')).length, 1);
+    await until(page, () => !document.getElementById('box').open);
+    await idle(page);
+    assert.equal((await rowsOf(page, '#lbSessions')).length, 1, 'cancelled: kept');
+    assert.equal((await calls(page)).filter(([n]) => n === 'history_clear').length, 0);
 
+    answer.accept = true;
     await page.click('#btnClear');
-    await page.click('#lbClearDialog button.danger');
     await until(page, () => document.getElementById('lbMsg').textContent === 'Logbuch gelöscht.');
     await idle(page);
-    assert.ok((await calls(page)).some(([n]) => n === 'history_clear'));
+    assert.match(dialogs[0], /^Das ganze Logbuch löschen\?/);
+    assert.equal(dialogs.length, 2);
     assert.match(await page.locator('#lbSessions').textContent(), /^Noch keine Sitzung im Logbuch/);
     assert.equal(await page.locator('#lbChart').textContent(), 'Keine Events in den letzten sechs Wochen.');
-    assert.deepEqual(dialogs, []);
   } finally {
     await context.close();
   }
