@@ -243,7 +243,7 @@ class ImportRun final : public LogLineSink {
       }
     }
     lines_done_ += batch.lines.size();
-    keep_passing_lines(batch);
+    keep_passing_lines(batch, filter_);
     if (!batch.lines.empty()) hand_on(std::move(batch), false);
     if (Clock::now() >= next_progress_) progress();
   }
@@ -313,21 +313,6 @@ class ImportRun final : public LogLineSink {
     ++logs_done_;
     bytes_done_ += logs_[index].size;
     progress();
-  }
-
-  void keep_passing_lines(LogLineBatch& batch) const {
-    if (filter_.passes_all()) return;
-    std::size_t kept = 0;
-    for (std::size_t line = 0; line < batch.lines.size(); ++line) {
-      if (!filter_.passes(batch.lines[line])) continue;
-      if (kept != line) {
-        batch.lines[kept] = std::move(batch.lines[line]);
-        batch.line_ends[kept] = batch.line_ends[line];
-      }
-      ++kept;
-    }
-    batch.lines.resize(kept);
-    batch.line_ends.resize(kept);
   }
 
   // Waits until the page holds fewer than its share of batches (or the import

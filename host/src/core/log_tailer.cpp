@@ -32,7 +32,8 @@ std::string fingerprint_of(std::uint64_t file_id) {
   return fingerprint_of(bytes);
 }
 
-// Leaves out the lines `filter` does not pass, counting those reported already anew.
+}  // namespace
+
 void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
   if (filter.passes_all()) return;
   std::size_t kept = 0;
@@ -50,8 +51,6 @@ void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter) {
   batch.line_ends.resize(kept);
   batch.already_reported = kept_reported;
 }
-
-}  // namespace
 
 LogTailer::LogTailer(ReadableFileSystem& files, LogLineSink& sink, ReportedLogPosition& reported,
                      std::string path, std::size_t chunk_size, LineFilter filter)

@@ -14,6 +14,10 @@
 
 namespace quorvane {
 
+// Leaves out of `batch` the lines `filter` does not pass, counting those reported
+// already anew.
+void keep_passing_lines(LogLineBatch& batch, const LineFilter& filter);
+
 // Follows one log file pass by pass: each pass opens the file, reads what was
 // added since the last pass and closes it again, so the game can always write,
 // rename or delete it. New bytes are read in bounded chunks and each chunk's
