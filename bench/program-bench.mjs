@@ -7,16 +7,21 @@
 // server receives the report of the log's last line (a unique jump target),
 // split into start-up and replay, with the replay's lines/s and the CPU each
 // process used for it; then their median. A further start measures memory: the
-// peak and settled PSS of all the program's processes (UI, web, network) from
-// /proc; then the CPU they use while the log stays still for 30 s, and while it
+// peak and settled own PSS of all the program's processes (window, web,
+// network, sandbox helpers; bench/own_pss.cpp: each page divided only among
+// them, what PSS reads when no other WebKit program runs), beside plain PSS
+// and the number of other WebKit programs that plain PSS shares pages with;
+// then the CPU they use while the log stays still for 30 s (and the time the
+// first line after it takes to its report), and while it
 // grows by 10 lines a second, with the window shown and then minimized. The
-// settled PSS and the CPU figures are also broken down by process name; the
+// settled memory and the CPU figures are also broken down by process name; the
 // growth once more with lines that hold none of the rules' texts, which the
 // host keeps from the page. Then the
 // time from appending a line to the crew server receiving its report. Then the
 // CPU after the pointer crosses the feed once, and while a MAYDAY banner glows,
 // shown and minimized; where the window is shown, also the frames drawn into
-// it (X damage reports, bench/window-damage.py). Last, two short starts compare
+// it (X damage reports, bench/window-damage.py); with each CPU figure the
+// busiest threads and the machine's load. Last, two short starts compare
 // the glow's CPU and the memory with the web view drawing in software and with
 // GPU compositing (QUORVANE_GPU_COMPOSITING=1), and a table puts the figures
 // beside the earlier ones and the targets.
@@ -25,17 +30,20 @@
 // replay it takes a good part of a core from the program on a two-core machine,
 // so the timed replays run without it and the memory run is not timed.
 import { execFile } from 'node:child_process';
-import { appendFile, readFile, rm } from 'node:fs/promises';
+import { appendFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
 import { makeBuiltInParser } from './built-in-parser.mjs';
-import { CLOCK_TICKS, buildTypeOf, cpuTicks } from './program-figures.mjs';
+import {
+  CLOCK_TICKS, buildTypeOf, cpuTicks, describeMemory, jumpTargetLine, megabytesByName, programMemory, replayLog,
+  machineState, threadTicks,
+} from './program-figures.mjs';
 import { generateGameLog } from './gamelog-gen.mjs';
 import { startCrewServer } from '../tools/crew-server/server.mjs';
 import {
   APPLICATION_ID, CREW, PROGRAM, closeWindow, crewServerClient, makeProfile, maydayAtNextPoll, minimizeWindow, movePointer,
-  processTree, programWindows, programWindowsShown, restoreWindow, startProgram, waitForExit,
+  programWindows, programWindowsShown, restoreWindow, startProgram, waitForExit,
 } from '../tests/e2e/program.mjs';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -46,22 +54,8 @@ const STILL_SECONDS = 30;
 const LATENCY_SAMPLES = 10;
 const LATENCY_TIMEOUT_MS = 10_000;
 const TOKEN = 'vdk_bench';
-
-// Megabytes of PSS by process name, and their sum.
-async function pssMegabytes(rootPid) {
-  const byProcess = new Map();
-  for (const { pid, name } of processTree(rootPid)) {
-    try {
-      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const megabytes = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
-      byProcess.set(name, (byProcess.get(name) ?? 0) + megabytes);
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  const total = [...byProcess.values()].reduce((sum, megabytes) => sum + megabytes, 0);
-  return { total, byProcess };
-}
+// Settled: longer than the parser's worker stays without lines.
+const SETTLE_MS = 30_000;
 
 const sum = (byProcess) => [...byProcess.values()].reduce((total, value) => total + value, 0);
 const breakdown = (byProcess, format) =>
@@ -78,18 +72,21 @@ async function windowDamage(windowId, seconds) {
 // Runs `step(second)` at the start of each of `seconds` seconds and prints the
 // CPU all the program's processes used meanwhile, in % of one core; with
 // `windowId`, also the frames drawn into that window, their size and the CPU
-// each cost. CPU time used is what it is on a loaded machine too; the frame
-// rate is what the page asks for as long as the machine keeps up. Answers the
-// total in %.
+// each cost, and the threads that used most. CPU time used is what it is on a
+// loaded machine too (but for threads that spin while they wait for others);
+// the frame rate is what the page asks for as long as the machine keeps up.
+// Answers the total in %.
 async function reportCpu(rootPid, what, seconds, step, windowId = null) {
   const damage = windowId && windowDamage(windowId, seconds);
   const ticksBefore = cpuTicks(rootPid);
+  const threadsBefore = threadTicks(rootPid);
   const started = Date.now();
   for (let second = 0; second < seconds; second += 1) {
     await step(second);
     await new Promise((resolve) => setTimeout(resolve, started + (second + 1) * 1000 - Date.now()));
   }
   const ticksAfter = cpuTicks(rootPid);
+  const threadsAfter = threadTicks(rootPid);
   const wallSeconds = (Date.now() - started) / 1000;
   const used = new Map([...ticksAfter].map(([name, ticks]) => [name, ticks - (ticksBefore.get(name) ?? 0)]));
   const percent = (ticks) => ((100 * ticks) / CLOCK_TICKS / wallSeconds).toFixed(2);
@@ -100,8 +97,12 @@ async function reportCpu(rootPid, what, seconds, step, windowId = null) {
       `${((1000 * sum(used)) / CLOCK_TICKS / count).toFixed(1)} ms of CPU a frame` : '';
     frames = `; ${(count / seconds).toFixed(1)} frames/s drawn${perFrame}`;
   }
+  const busiest = [...threadsAfter].map(([name, ticks]) => [name, ticks - (threadsBefore.get(name) ?? 0)])
+    .filter(([, ticks]) => ticks > 0).sort((a, b) => b[1] - a[1]).slice(0, 4);
   console.log(`CPU ${what}: ${percent(sum(used))} % of one core ` +
-    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})${frames}`);
+    `over ${wallSeconds.toFixed(0)} s (${breakdown(used, percent)})${frames}; ` +
+    `busiest threads: ${busiest.map(([name, ticks]) => `${name} ${percent(ticks)}`).join(', ') || 'none'}; ` +
+    `machine: ${machineState()}`);
   return Number(percent(sum(used)));
 }
 
@@ -124,9 +125,6 @@ const server = await startCrewServer({
     }
   },
 });
-
-const jumpTargetLine = (target) =>
-  `<2026-06-14T23:59:59.000Z> [Notice] <Player Selected Quantum Target - Local> Player has selected point ${target} as their destination [Team_CGP4][Quantum]`;
 
 // `promise`, or a failure once `milliseconds` have passed.
 async function within(promise, milliseconds, what) {
@@ -180,7 +178,7 @@ async function replay(profile, target, onStarted = () => {}) {
 // Appends `count` jump lines to the followed log, one at a time, each at another
 // point of the watcher's one-second pass, and prints how long each took to
 // reach the crew server.
-async function reportLatency(logPath, count) {
+async function reportLatency(logPath, count, what = `${count} lines`) {
   const milliseconds = [];
   for (let i = 0; i < count; i += 1) {
     await new Promise((resolve) => setTimeout(resolve, 1000 + (i * 1000) / count));
@@ -196,7 +194,7 @@ async function reportLatency(logPath, count) {
   }
   milliseconds.sort((a, b) => a - b);
   const ms = (value) => `${Math.round(value)} ms`;
-  console.log(`append to report, ${count} lines: median ${ms(milliseconds[Math.floor(count / 2)])} ` +
+  console.log(`append to report, ${what}: median ${ms(milliseconds[Math.floor(count / 2)])} ` +
     `(range ${ms(milliseconds[0])}–${ms(milliseconds.at(-1))})`);
 }
 
@@ -206,20 +204,13 @@ async function close(program) {
   await waitForExit(program);
 }
 
-console.log(`measuring ${PROGRAM}, build type ${buildTypeOf(PROGRAM)}`);
+console.log(`measuring ${PROGRAM}, build type ${buildTypeOf(PROGRAM)}; machine: ${machineState()}`);
 
 let program;
 const figures = {};
 try {
   const target = `Bench_Final_${Date.now().toString(36)}`;
-  const lines = [];
-  let bytes = 0;
-  for (const line of generateGameLog(Math.ceil((megabytes * 1e6) / 120))) {
-    if (bytes >= megabytes * 1e6) break;
-    lines.push(line);
-    bytes += line.length + 2;
-  }
-  lines.push(jumpTargetLine(target));
+  const { lines, bytes } = replayLog(megabytes, target);
   const profile = await makeProfile({
     config: (logPath) => ({ crew: CREW, crewName: 'Veldmark', token: TOKEN, base: server.url, logPath, brand: null }),
     logLines: lines,
@@ -249,28 +240,37 @@ try {
     `(range ${Math.round(rates[0])}–${Math.round(rates.at(-1))}); ` +
     `${figures.replayWeb} lines per second of the web process's CPU time`);
 
-  // The memory run: the same replay with PSS sampled throughout, then settled.
+  // The memory run: the same replay with own PSS sampled throughout, then
+  // settled (past the parser worker's end after a quiet spell).
   let peak = 0;
   let sampler;
   const sampleFrom = (started) => {
-    sampler = setInterval(async () => (peak = Math.max(peak, (await pssMegabytes(started.child.pid)).total)), 250);
+    let sampling = false;
+    sampler = setInterval(async () => {
+      if (sampling) return;
+      sampling = true;
+      peak = Math.max(peak, (await programMemory(started.child.pid).catch(() => ({ ownTotal: 0 }))).ownTotal);
+      sampling = false;
+    }, 250);
   };
   try {
     program = (await replay(profile, target, sampleFrom)).program;
-    await new Promise((resolve) => setTimeout(resolve, 10_000));
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
   } finally {
     clearInterval(sampler);
   }
-  const settled = await pssMegabytes(program.child.pid);
-  peak = Math.max(peak, settled.total);
-  figures.settled = settled.total;
-  console.log(`memory (PSS, all processes): peak ${peak.toFixed(0)} MB, settled ${settled.total.toFixed(0)} MB ` +
-    `(${breakdown(settled.byProcess, (megabytes) => megabytes.toFixed(0))})`);
+  const settled = await programMemory(program.child.pid);
+  peak = Math.max(peak, settled.ownTotal);
+  figures.settled = settled;
+  console.log(`memory after the replay: peak own PSS ${peak.toFixed(0)} MB; settled ${describeMemory(settled)}; ` +
+    `own PSS by kind: ${megabytesByName(settled.kinds)}`);
 
   // The floor under the next figure: the program following a log that does
   // not change (the web engine's own timers, the watcher's pass, the page's
   // 30-s poll of the crew server).
   figures.still = await reportCpu(program.child.pid, 'while the log stays still', STILL_SECONDS, async () => {});
+  // Quiet for longer than the parser's worker stays: the next line starts one.
+  await reportLatency(profile.logPath, 1, 'the first line after the quiet');
 
   // Then the same growth with the window minimized, as it mostly is while the
   // game is in front: the web view then draws nothing.
@@ -324,13 +324,12 @@ try {
     program = startProgram(shortProfile, env);
     const [shortWindow] = await programWindowsShown();
     await new Promise((resolve) => setTimeout(resolve, 8000));
-    const memory = await pssMegabytes(program.child.pid);
+    const memory = await programMemory(program.child.pid);
     figures[mode] = {
       glow: await reportCpu(program.child.pid, `over 5 s while a MAYDAY banner glows, ${mode}`, 5, async () => {}, shortWindow),
-      pss: memory.total,
+      own: memory.ownTotal,
     };
-    console.log(`memory (PSS) with ${mode}, short log, banner glowing: ${memory.total.toFixed(0)} MB ` +
-      `(${breakdown(memory.byProcess, (megabytes) => megabytes.toFixed(0))})`);
+    console.log(`memory with ${mode}, short log, banner glowing: ${describeMemory(memory)}`);
     await close(program);
     program = null;
   }
@@ -340,14 +339,15 @@ try {
   const rows = [
     ['replay through the bridge, median', `${figures.replay} lines/s`, '311,568 lines/s', '>= 450,000 lines/s'],
     ['replay, lines per web-process CPU second', `${figures.replayWeb}`, '', ''],
-    ['settled PSS, all processes', `${figures.settled.toFixed(0)} MB`, '239 MB', '<= 250 MB'],
+    ['settled own PSS, all processes', `${figures.settled.ownTotal.toFixed(0)} MB`, '276 MB (GSK_RENDERER=cairo)', '<= 230 MB'],
+    ['settled plain PSS, all processes', `${figures.settled.pssTotal.toFixed(0)} MB (${figures.settled.others} other WebKit)`, '', ''],
     ['CPU, log still', `${figures.still} %`, '0.37 %', '<= 0.3 %'],
     ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '1.37 %', '<= 0.5 %'],
     ['CPU, log grows 10 lines/s, minimized', `${figures.growingMinimized} %`, '1.13 %', '<= 0.5 %'],
     ['CPU, log grows 10 lines/s no rule matches', `${figures.growingNoise} %`, '', ''],
     ['CPU, MAYDAY glow, shown', `${figures.glow} %`, '94 %', '<= 5 %'],
     ...['software drawing', 'GPU compositing'].map((mode) =>
-      [`glow / PSS, short log, ${mode}`, `${figures[mode].glow} % / ${figures[mode].pss.toFixed(0)} MB`, '', '']),
+      [`glow / own PSS, short log, ${mode}`, `${figures[mode].glow} % / ${figures[mode].own.toFixed(0)} MB`, '', '']),
   ];
   const widths = [0, 1, 2, 3].map((column) => Math.max(...rows.map((row) => row[column].length), 12));
   console.log('\nfigure'.padEnd(widths[0] + 1) + ' | ' + 'this run'.padEnd(widths[1]) + ' | ' +
