@@ -230,7 +230,7 @@ export async function startSoundCard() {
 
 export function startProgram(profile, extraEnv = {}) {
   const child = spawn(PROGRAM, [], {
-    env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, GSK_RENDERER: 'cairo', ...extraEnv },
+    env: { ...process.env, XDG_CONFIG_HOME: profile.configHome, ...extraEnv },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';

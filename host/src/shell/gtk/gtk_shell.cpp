@@ -17,12 +17,11 @@ namespace {
 constexpr int window_width = 1000;
 constexpr int window_height = 680;
 constexpr const char* message_handler = "quorvane";
-// Line text sent to the page after which freed memory is handed back once the
-// batches pause. The watcher hands on only the lines the page's rules can use,
-// while reading and splitting the whole log leaves its heap behind all the same:
-// a replayed 50-MB log sent less than 8 MB and kept 20 MB more than it needed.
-constexpr std::size_t release_after_bytes = 1 << 20;
-constexpr guint release_delay_seconds = 2;
+// Freed memory goes back to the system this often. The allocator keeps what a
+// replayed log, an outbox drain or the frames of a glowing banner leave behind
+// (a replayed 50-MB log left 20 MB, a drain of 3000 reports 9 to 14 MB); a
+// trim finds little to do most of the time and costs next to nothing then.
+constexpr guint trim_interval_seconds = 10;
 // Freed blocks up to this size stay in the heap for the next frame or batch.
 constexpr int reused_buffer_bytes = 32 << 20;
 
@@ -32,6 +31,30 @@ gboolean run_task(gpointer data) {
 }
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+gboolean trim_heap(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_CONTINUE;
+}
+
+bool gpu_compositing() { return g_strcmp0(g_getenv("QUORVANE_GPU_COMPOSITING"), "1") == 0; }
+
+// GTK draws the window with Cairo and loads no GL unless GPU compositing is
+// asked for: under a software GL driver its GL renderer added about 80 MB of
+// heap to this process and drew no faster. Chosen in the environment before
+// GTK reads it (as the application starts up); a renderer named in
+// GSK_RENDERER stays. The shell is made before the host starts any thread.
+GtkApplication* new_application() {
+  if (!gpu_compositing()) {
+    g_setenv("GSK_RENDERER", "cairo", FALSE);  // NOLINT(concurrency-mt-unsafe)
+    const char* debug = g_getenv("GDK_DEBUG");
+    const std::string flags =
+        debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable";
+    g_setenv("GDK_DEBUG", flags.c_str(), TRUE);  // NOLINT(concurrency-mt-unsafe)
+  }
+  return gtk_application_new(std::string(app_info::application_id).c_str(),
+                             G_APPLICATION_DEFAULT_FLAGS);
+}
 
 void add_bridge_scripts(WebKitUserContentManager* manager, const Bridge& bridge) {
   const char* const program_pages[] = {"quorvane://localhost/*", nullptr};
@@ -47,8 +70,7 @@ void add_bridge_scripts(WebKitUserContentManager* manager, const Bridge& bridge)
 }  // namespace
 
 GtkShell::GtkShell()
-    : application_(gtk_application_new(std::string(app_info::application_id).c_str(),
-                                       G_APPLICATION_DEFAULT_FLAGS)),
+    : application_(new_application()),
       channel_(
           [this](std::string_view page_uri, std::string_view call, Bridge::Answer answer) {
             bridge_->handle_call(main_window_label, page_uri, call, std::move(answer));
@@ -64,11 +86,12 @@ int GtkShell::run(Bridge& bridge) {
   // Every frame of the window and every batch of lines takes buffers of a few
   // megabytes. By default each comes fresh from the system and goes back when
   // freed, so each first touch of its pages faults; kept in the heap they are
-  // reused. What the heap holds after a replay is released by
-  // release_freed_memory. Set once, as the window starts, while the host's other
-  // threads still wait for their first task.
+  // reused, and what the heap holds unused goes back every few seconds
+  // (trim_heap). Set once, as the window starts, while the host's other threads
+  // still wait for their first task.
   mallopt(M_MMAP_THRESHOLD, reused_buffer_bytes);  // NOLINT(concurrency-mt-unsafe)
   mallopt(M_TRIM_THRESHOLD, reused_buffer_bytes);  // NOLINT(concurrency-mt-unsafe)
+  const guint trim_source = g_timeout_add_seconds(trim_interval_seconds, trim_heap, nullptr);
   if (!gtk_init_check()) {
     fail("cannot open the display");
   } else {
@@ -76,6 +99,7 @@ int GtkShell::run(Bridge& bridge) {
     // A failed registration returns at once, having shown nothing.
     if (status != 0 && failure_.empty()) fail("the application could not be registered");
   }
+  g_source_remove(trim_source);
   if (!failure_.empty()) {
     std::fprintf(stderr, "running the application failed: %s\n", failure_.c_str());
     return 101;
@@ -96,34 +120,11 @@ void GtkShell::emit_event(std::string_view event, std::string payload_lines,
     dispatch(std::move(taken));
     return;
   }
-  release_freed_memory_later(payload_lines.size());
   channel_.emit_event(event, std::move(payload_lines), std::move(taken));
 }
 
 void GtkShell::on_page_replaced(std::string event, std::function<void()> replaced) {
   channel_.on_page_replaced(std::move(event), std::move(replaced));
-}
-
-// A log replayed at start passes through here in megabyte batches, and the
-// allocator keeps the heap they leave behind (tens of megabytes for a large
-// log). Once the batches have paused for a moment, it goes back to the system.
-void GtkShell::release_freed_memory_later(std::size_t bytes_sent) {
-  bytes_sent_since_release_ += bytes_sent;
-  if (bytes_sent_since_release_ < release_after_bytes) {
-    return;
-  }
-  if (release_source_ != 0) {
-    g_source_remove(release_source_);
-  }
-  release_source_ = g_timeout_add_seconds(release_delay_seconds, release_freed_memory, this);
-}
-
-gboolean GtkShell::release_freed_memory(gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  malloc_trim(0);
-  shell->bytes_sent_since_release_ = 0;
-  shell->release_source_ = 0;
-  return G_SOURCE_REMOVE;
 }
 
 // The first start opens the window; every later start of the program in the same
@@ -159,6 +160,10 @@ void GtkShell::create_main_window() {
   // pass. Classic scrollbars (dark, see the page's feed style) stay still.
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
+  // The page keeps nothing on disk (its settings and outbox are the host's): a
+  // session that keeps its data in memory writes no caches or cookies there,
+  // and its network process settled 2 MB smaller.
+  WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   // One local page and no browsing history: no page or resource caches to keep.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page is German whatever the session's locale. Under LANG=C the web view
@@ -175,19 +180,20 @@ void GtkShell::create_main_window() {
   // The only page the view shows is the program's own.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  web_view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies,
+                                           "network-session", session, nullptr));
   g_object_unref(policies);
+  g_object_unref(session);
   // One page of text and status lights needs no GPU to paint. Without
-  // compositing the web process loads no GL driver (under Xvfb about 100 MB
-  // less) and a change in the feed costs no GL work; it also sidesteps the
+  // compositing the web process does no GL work (under Xvfb about 135 MB less;
+  // it loads the GL driver all the same, as the engine sets up EGL itself) and a
+  // change in the feed costs no GL work; it also sidesteps the
   // drivers on which the web view's GPU path shows an empty window. Under Xvfb
   // compositing did not make a frame cheaper either: GTK 4.8 redraws the whole
   // web view for every frame in both modes. QUORVANE_GPU_COMPOSITING=1 turns
   // it on, for desktops where it pays and for the benchmark's comparison.
-  const auto policy = g_strcmp0(g_getenv("QUORVANE_GPU_COMPOSITING"), "1") == 0
-                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  const auto policy = gpu_compositing() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_), policy);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view_);
   add_bridge_scripts(manager, *bridge_);

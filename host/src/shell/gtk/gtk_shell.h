@@ -52,9 +52,7 @@ class GtkShell final : public WebViewBackend {
   static void on_web_process_terminated(WebKitWebView* web_view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean reload_page(gpointer self);
-  static gboolean release_freed_memory(gpointer self);
 
-  void release_freed_memory_later(std::size_t bytes_sent);
   void create_main_window();
   void focus_main_window();
   void fail(std::string message);
@@ -69,8 +67,6 @@ class GtkShell final : public WebViewBackend {
   std::string failure_;
   WebKitPagePort port_{web_view_};
   MessageChannel channel_;
-  std::size_t bytes_sent_since_release_ = 0;
-  guint release_source_ = 0;
 };
 
 }  // namespace quorvane
