@@ -3,8 +3,9 @@
 // buttons; a line that keeps it busy is skipped and the built-in rules go on.
 /* global makeParser, state, logHandledUpTo, showLineEvents, showBanner, outbox */
 /* exported PARSER_STUCK_MS, PARSER_PROGRESS_MS, PARSER_WORKER_START_MS, PARSER_CATCH_UP_MS,
-   LINE_SKIPPED, parser, lineQueue, parseLogLine, linesUnparsed, parserCaughtUp, handleParsedLine,
-   startLineParser, pageLineParser, parserWorkerMain, parserWorkerScript, startParserWorker, workerLineParser */
+   PARSER_IDLE_MS, LINE_SKIPPED, PARSER_NOT_RESTARTED, parser, lineQueue, parseLogLine, linesUnparsed,
+   parserCaughtUp, handleParsedLine, startLineParser, pageLineParser, parserWorkerMain,
+   parserWorkerScript, startParserWorker, workerLineParser */
 'use strict';
 
 // A line that keeps the parser this long without a word costs it its parser.
@@ -16,8 +17,13 @@ const PARSER_WORKER_START_MS = 5000;
 // Waited at most for the parser to catch up before a given-up worker's web
 // process is ended.
 const PARSER_CATCH_UP_MS = 10000;
+// A worker without lines this long is ended: its engine and the compiled rules
+// hold about 13 MB of the web process through a quiet evening. The next line
+// starts another with the same rules and handle, in some milliseconds.
+const PARSER_IDLE_MS = 20000;
 
 const LINE_SKIPPED = 'Eine Logzeile hielt den Parser auf und wurde übersprungen – eingebaute Regeln aktiv';
+const PARSER_NOT_RESTARTED = 'Der Parser ließ sich nicht neu starten – eingebaute Regeln aktiv';
 
 // The page's handle on the running parser, null when there is none.
 let parser = null;
@@ -194,15 +200,25 @@ function workerLineParser(firstWorker, firstRules, fallback) {
   let batches = 0;
   let handle = null;
   let watchdog = null;
+  let idleEnd = null;
+  // While a worker is being started; `worker` is null while none runs.
   let restarting = false;
 
   function send() {
     if (sent || restarting) return;
     while (waiting.length && waiting[0].rules) {
       running = waiting.shift().rules;
-      worker.postMessage({ rules: running, handle });
+      if (worker) worker.postMessage({ rules: running, handle });
     }
-    if (waiting.length === 0) return;
+    if (waiting.length === 0) {
+      armIdleEnd();
+      return;
+    }
+    if (!worker) {
+      wake();
+      return;
+    }
+    clearTimeout(idleEnd);
     const nextRules = waiting.findIndex((item) => item.rules);
     const count = carefulLines || (nextRules < 0 ? waiting.length : nextRules);
     const careful = carefulLines > 0;
@@ -219,6 +235,41 @@ function workerLineParser(firstWorker, firstRules, fallback) {
   function armWatchdog() {
     clearTimeout(watchdog);
     watchdog = sent ? setTimeout(giveUp, PARSER_STUCK_MS) : null;
+  }
+
+  function armIdleEnd() {
+    clearTimeout(idleEnd);
+    idleEnd = setTimeout(() => {
+      if (sent || restarting || !worker) return;
+      worker.terminate();
+      worker = null;
+    }, PARSER_IDLE_MS);
+  }
+
+  async function wake() {
+    restarting = true;
+    if (!(await startAgain())) {
+      fallback.taken();
+      showBanner('mayday', 'Fehler', PARSER_NOT_RESTARTED);
+    }
+    restarting = false;
+    send();
+  }
+
+  // A worker with the running rules and handle in the place of the one that
+  // ended; where none starts, the page's own thread, and there only the
+  // built-in rules, the project's own, are safe to run. Answers which it was.
+  async function startAgain() {
+    const next = await startParserWorker(running, handle);
+    if (next) {
+      worker = next;
+      listen(worker);
+      return true;
+    }
+    const inPage = pageLineParser(fallback.rules, handle);
+    Object.assign(lineParser, inPage);
+    inPage.take(waiting.splice(0).filter((item) => !item.rules));
+    return false;
   }
 
   function listen(current) {
@@ -259,18 +310,8 @@ function workerLineParser(firstWorker, firstRules, fallback) {
       carefulLines = rest.length;
     }
     waiting = rest.concat(waiting);
-    const next = await startParserWorker(running, handle);
-    if (next) {
-      worker = next;
-      listen(worker);
-    } else {
-      // A worker that does not start again leaves the page its own thread, and
-      // there only the built-in rules, the project's own, are safe to run.
-      const inPage = pageLineParser(fallback.rules, handle);
-      Object.assign(lineParser, inPage);
-      inPage.take(waiting.splice(0).filter((item) => !item.rules));
-    }
-    if (known || !next) {
+    const started = await startAgain();
+    if (known || !started) {
       fallback.taken();
       showBanner('mayday', 'Fehler', LINE_SKIPPED);
     }
@@ -279,6 +320,7 @@ function workerLineParser(firstWorker, firstRules, fallback) {
   }
 
   listen(worker);
+  armIdleEnd();
   const lineParser = {
     take(lines) {
       waiting.push(...lines);

@@ -167,3 +167,40 @@ test('where no worker starts, the page parses in its own thread', async () => {
   assert.deepEqual(await feedTexts(page), ['Inline']);
   await context.close();
 });
+
+test('a worker without lines for 20 s ends; the next lines start another with the crew\'s rules and the handle it had', async () => {
+  const withEcho = { ...builtIn, version: 'echo', events: [...builtIn.events, { type: 'echo', pattern: 'ECHO (\\w+)', group: 1 }] };
+  const server = await startTestCrewServer({ rules: withEcho });
+  const { page, context } = await rig.open({ config: savedConfig(server.url) }, {
+    beforeGoto: (p) => p.addInitScript(() => {
+      const Started = window.Worker;
+      window.__workers = { started: 0, ended: 0 };
+      window.Worker = class extends Started {
+        constructor(...args) {
+          super(...args);
+          window.__workers.started += 1;
+        }
+
+        terminate() {
+          window.__workers.ended += 1;
+          super.terminate();
+        }
+      };
+    }),
+  });
+  await settled(page);
+  await emit(page, [gameLine.login('Ostrel'), gameLine.noise()]);
+  await idle(page);
+  await until(page, () => window.__workers.ended === window.__workers.started, undefined, 30000);
+
+  await emit(page, ['ECHO after_quiet', gameLine.death('Later')], { position: { log: 'fp-1', offset: 700 } });
+  await idle(page);
+  assert.deepEqual(await feedTexts(page), ['after_quiet', 'Later']);
+  assert.equal(await page.evaluate(() => window.__workers.started - window.__workers.ended), 1);
+  const { oplog } = await server.reports();
+  assert.deepEqual(oplog.map(({ report }) => [report.player, report.type, report.loc]),
+    [['Ostrel', 'echo', 'after_quiet'], ['Ostrel', 'death', 'Later']]);
+  assert.deepEqual(await page.evaluate(() => window.__host.outbox.reported), { log: 'fp-1', offset: 700 });
+  await context.close();
+  await server.close();
+});
