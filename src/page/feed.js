@@ -98,13 +98,16 @@ function hideBanner() {
 }
 
 // The MAYDAY banner's glow pulses once every 1.1 s: from nothing it flares to
-// the full glow and fades through half of it, in these steps of its opacity. A
-// timer sets each one: a CSS animation, even one in steps, has the web view
-// render at the display's rate for as long as it runs, and every step here is a
-// repaint of the whole window (about 17 ms of CPU without a GPU), so each step
-// more costs about a third more while a call waits to be closed.
+// the full glow and fades through half of it, in three steps (page.css gives
+// each its opacity). A timer sets each one: a CSS animation, even one in steps,
+// has the web view render at the display's rate for as long as it runs, and
+// every step here is a repaint of the whole window (about 17 ms of CPU without
+// a GPU), so each step more costs about a third more while a call waits to be
+// closed. The step is an attribute the style sheet knows, not a custom property
+// set on the banner: each new value of one kept memory in the web process,
+// about 1.5 MB a minute for as long as the banner glowed.
 const GLOW_PULSE_MS = 1100;
-const GLOW_STEPS = [0, 1, 0.5];
+const GLOW_STEPS = 3;
 const glow = { timer: null, startedAt: 0 };
 
 // Starts or stops the pulse as the banner asks. It also runs while the page is
@@ -115,17 +118,17 @@ function pulseGlow() {
   if (!banner.classList.contains('mayday')) {
     clearTimeout(glow.timer);
     glow.timer = null;
-    banner.style.removeProperty('--glow');
+    delete banner.dataset.glow;
     return;
   }
   if (glow.timer !== null) return;
   glow.startedAt = performance.now();
-  const stepMs = GLOW_PULSE_MS / GLOW_STEPS.length;
+  const stepMs = GLOW_PULSE_MS / GLOW_STEPS;
   // Each step is timed from the start, so late timers do not stretch the pulse.
   const step = () => {
     const elapsed = performance.now() - glow.startedAt;
     const index = Math.floor(elapsed / stepMs);
-    banner.style.setProperty('--glow', String(GLOW_STEPS[index % GLOW_STEPS.length]));
+    banner.dataset.glow = String(index % GLOW_STEPS);
     // At least a millisecond: on a step edge the rest can round to almost nothing,
     // and a timer due at once would find the same step again, and again.
     glow.timer = setTimeout(step, Math.max(1, (index + 1) * stepMs - elapsed));

@@ -76,7 +76,7 @@ test('the MAYDAY glow: opacity only, a few timed changes per pulse, from nothing
     // Two pulses in 10 ms steps: the opacity, and every other property of the glow.
     const look = () => glowing.locator('#banner').evaluate((banner) => {
       const style = getComputedStyle(banner, '::before');
-      // Custom properties (the --glow that carries the step) draw nothing themselves.
+      // Custom properties draw nothing themselves.
       const others = [...style].filter((name) => name !== 'opacity' && !name.startsWith('--'))
         .map((name) => name + ':' + style.getPropertyValue(name));
       return { opacity: Number(style.opacity), others: others.join(';') };
@@ -110,7 +110,7 @@ test('the MAYDAY glow: opacity only, a few timed changes per pulse, from nothing
 
     await glowing.click('#banner .bc');
     await glowing.clock.runFor(1100);
-    assert.deepEqual(await glowing.evaluate(() => [glow.timer, $('banner').style.getPropertyValue('--glow')]), [null, ''],
+    assert.deepEqual(await glowing.evaluate(() => [glow.timer, $('banner').dataset.glow ?? null]), [null, null],
       'closed, the glow stops');
   } finally {
     await context.close();
