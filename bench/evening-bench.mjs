@@ -8,9 +8,9 @@
 // One start, the window shown throughout. After the replay of a generated log
 // of `megabytes` MB and 30 s of quiet: own PSS by process and by kind (see
 // programMemory). Then for `minutes` each the growing log and the glowing
-// banner, and the drain of `reports` reports kept while the crew server was
-// down (30, 90 and 180 s after it): each process's own PSS against where it
-// had settled, and for the timed phases the change per hour as the minutes
+// banner, and two outages, each with `reports` reports kept while the crew
+// server was down and drained (30, 90 and 180 s after it): each process's own
+// PSS against where it had settled before, and for the timed phases the change per hour as the minutes
 // measured give it (a straight line through a short run: where an evening's
 // growth shows, it shows in minutes too).
 // `phases` picks some of them; with `minutes` 0 only the settled figures.
@@ -33,6 +33,7 @@ const TOKEN = 'vdk_bench';
 const SETTLE_MS = 30_000;
 const LINES_PER_SECOND = 20;
 const DRAIN_QUIET_SECONDS = [30, 90, 180];
+const OUTAGES = 2;
 
 const lootLine = (item) => '<2026-06-14T20:00:00.000Z> [Notice] <RequestInventoryOperation> Type[Store] Request[7] ' +
   `ItemClass[${item}] ItemGEID[20000007] StoredEntity[Locker_Lorville_04] [Team_CoreGameplayFeatures][Inventory]`;
@@ -113,28 +114,31 @@ try {
     settled = grown;
   }
 
-  if (minutes > 0 && phases.has('drain')) {
-    // Kept while the crew server is down, then drained; the first report of the
-    // outage goes first, the rest queue behind it.
+  // Two outages: the second shows whether what the first left is used again.
+  for (let outage = 1; minutes > 0 && phases.has('drain') && outage <= OUTAGES; outage += 1) {
+    // An outage: the first report after the crew server went down is kept, the
+    // game's next lines queue behind it (first tries go out only while nothing
+    // waits), and all of them are drained once the server is back.
     await server.close();
-    const items = Array.from({ length: reports }, (_, i) => `drain_${i}`);
-    await appendFile(profile.logPath, items.map((item) => lootLine(item) + '\r\n').join(''));
+    const items = Array.from({ length: reports }, (_, i) => `drain${outage}_${i}`);
     const outbox = path.join(profile.configHome, APPLICATION_ID, 'outbox.jsonl');
     // The report's body is a JSON text inside the outbox's record.
-    const lastKept = `\\"item\\":\\"${items.at(-1)}\\"`;
-    await waitFor(async () => (await readFile(outbox, 'utf8').catch(() => '')).includes(lastKept),
-      { timeoutMs: 120_000, intervalMs: 200, what: 'the last report in the outbox' });
-    const kept = await programMemory(pid);
+    const kept = (item) => async () => (await readFile(outbox, 'utf8').catch(() => '')).includes(`\\"item\\":\\"${item}\\"`);
+    await appendFile(profile.logPath, lootLine(items[0]) + '\r\n');
+    await waitFor(kept(items[0]), { timeoutMs: 60_000, intervalMs: 200, what: 'the first report in the outbox' });
+    await appendFile(profile.logPath, items.slice(1).map((item) => lootLine(item) + '\r\n').join(''));
+    await waitFor(kept(items.at(-1)), { timeoutMs: 120_000, intervalMs: 200, what: 'the last report in the outbox' });
+    const waiting = await programMemory(pid);
     await startServer();
     await waitFor(() => items.every((item) => arrived.has(item)), { timeoutMs: 600_000, intervalMs: 500, what: 'the drain' });
     const drainedAt = Date.now();
-    console.log(`${reports} reports kept while the server was down: ${describeChange(settled, kept)}`);
+    console.log(`outage ${outage}, ${reports} reports kept while the server was down: ${describeChange(settled, waiting)}`);
     // The engines hand freed memory back in their own time.
     let drained;
     for (const quietSeconds of DRAIN_QUIET_SECONDS) {
       await sleep(drainedAt + quietSeconds * 1000 - Date.now());
       drained = await programMemory(pid);
-      console.log(`drained, and ${quietSeconds} s of quiet: ${describeChange(settled, drained)}`);
+      console.log(`outage ${outage} drained, and ${quietSeconds} s of quiet: ${describeChange(settled, drained)}`);
     }
     await printLargestMappings(pid);
     settled = drained;

@@ -90,9 +90,8 @@ std::vector<Mapping> read_mappings(int pid) {
     int consumed = 0;
     // A mapping's header is "start-end perms offset device inode [name]"; its
     // fields are "Key: value kB" lines.
-    if (line.find(':') > line.find(' ') &&
-        std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s%n", &start, &end, perms, &consumed) ==
-            3) {
+    if (line.find(':') > line.find(' ') && std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s%n",
+                                                       &start, &end, perms, &consumed) == 3) {
       Mapping mapping{start, end, perms, "", "", 0, 0};
       const std::size_t name_at = line.find_first_not_of(' ', static_cast<std::size_t>(consumed));
       if (name_at != std::string::npos) mapping.name = line.substr(name_at);
