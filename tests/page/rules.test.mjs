@@ -18,6 +18,8 @@ const withStuckRule = {
   events: [...builtIn.events, { type: 'echo', pattern: 'ECHO (a+)+b' }],
 };
 const STUCK_LINE = 'ECHO ' + 'a'.repeat(40);
+// The built-in rules with one of the crew's own, to tell them apart.
+const withEcho = { ...builtIn, version: 'echo', events: [...builtIn.events, { type: 'echo', pattern: 'ECHO (\\w+)', group: 1 }] };
 const TWICE_STUCK_MS = 2 * 4000;
 
 // The share of one core the browser's processes (this test's children) use
@@ -41,6 +43,24 @@ after(() => rig?.close());
 
 const text = (page, selector) => page.locator(selector).textContent();
 const feedTexts = (page) => page.locator('#feed .ev').evaluateAll((rows) => rows.map((row) => row.lastElementChild.textContent).reverse());
+// Counts the page's workers as they start and end; past `startsAllowed`, a
+// worker fails to start.
+const countWorkers = (p, startsAllowed = null) => p.addInitScript((allowed) => {
+  const Started = window.Worker;
+  window.__workers = { started: 0, ended: 0 };
+  window.Worker = class extends Started {
+    constructor(...args) {
+      if (allowed !== null && window.__workers.started >= allowed) throw new DOMException('refused', 'SecurityError');
+      super(...args);
+      window.__workers.started += 1;
+    }
+
+    terminate() {
+      window.__workers.ended += 1;
+      super.terminate();
+    }
+  };
+}, startsAllowed);
 const emit = (page, lines, batch) => page.evaluate(([l, b]) => window.__host.emit(l, b), [lines, batch]);
 
 test('a line that keeps the crew\'s pattern busy: the page stays live, that line is skipped, the built-in rules take the lines after it in order', async () => {
@@ -169,24 +189,9 @@ test('where no worker starts, the page parses in its own thread', async () => {
 });
 
 test('a worker without lines for 20 s ends; the next lines start another with the crew\'s rules and the handle it had', async () => {
-  const withEcho = { ...builtIn, version: 'echo', events: [...builtIn.events, { type: 'echo', pattern: 'ECHO (\\w+)', group: 1 }] };
   const server = await startTestCrewServer({ rules: withEcho });
   const { page, context } = await rig.open({ config: savedConfig(server.url) }, {
-    beforeGoto: (p) => p.addInitScript(() => {
-      const Started = window.Worker;
-      window.__workers = { started: 0, ended: 0 };
-      window.Worker = class extends Started {
-        constructor(...args) {
-          super(...args);
-          window.__workers.started += 1;
-        }
-
-        terminate() {
-          window.__workers.ended += 1;
-          super.terminate();
-        }
-      };
-    }),
+    beforeGoto: (p) => countWorkers(p),
   });
   await settled(page);
   await emit(page, [gameLine.login('Ostrel'), gameLine.noise()]);
@@ -201,6 +206,28 @@ test('a worker without lines for 20 s ends; the next lines start another with th
   assert.deepEqual(oplog.map(({ report }) => [report.player, report.type, report.loc]),
     [['Ostrel', 'echo', 'after_quiet'], ['Ostrel', 'death', 'Later']]);
   assert.deepEqual(await page.evaluate(() => window.__host.outbox.reported), { log: 'fp-1', offset: 700 });
+  await context.close();
+  await server.close();
+});
+
+test('a worker that does not start again after the quiet: the built-in rules go on in the page, and a banner says so', async () => {
+  const server = await startTestCrewServer({ rules: withEcho });
+  const { page, context } = await rig.open({ config: savedConfig(server.url) }, {
+    beforeGoto: (p) => countWorkers(p, 1),
+  });
+  await settled(page);
+  await emit(page, [gameLine.login('Ostrel')]);
+  await idle(page);
+  await until(page, () => window.__workers.ended === 1, undefined, 30000);
+
+  await emit(page, ['ECHO not_built_in', gameLine.death('Inline')]);
+  await idle(page);
+  assert.deepEqual(await feedTexts(page), ['Inline']);
+  assert.equal(await text(page, '#bannerKind'), 'Fehler');
+  assert.match(await text(page, '#bannerText'), /nicht neu starten – eingebaute Regeln aktiv/);
+  assert.equal(await page.evaluate(() => rulesState.inForce), 'built-in');
+  const { oplog } = await server.reports();
+  assert.deepEqual(oplog.map(({ report }) => [report.player, report.loc]), [['Ostrel', 'Inline']]);
   await context.close();
   await server.close();
 });
