@@ -337,15 +337,15 @@ try {
   // Side by side: this run, the figures before this round of work (release
   // build, same machine), and the targets.
   const rows = [
-    ['replay through the bridge, median', `${figures.replay} lines/s`, '311,568 lines/s', '>= 450,000 lines/s'],
+    ['replay through the bridge, median', `${figures.replay} lines/s`, '1,530,527 lines/s', '>= 1,380,000 lines/s'],
     ['replay, lines per web-process CPU second', `${figures.replayWeb}`, '', ''],
-    ['settled own PSS, all processes', `${figures.settled.ownTotal.toFixed(0)} MB`, '276 MB (GSK_RENDERER=cairo)', '<= 230 MB'],
+    ['settled own PSS, all processes', `${figures.settled.ownTotal.toFixed(0)} MB`, '276 MB', '<= 230 MB'],
     ['settled plain PSS, all processes', `${figures.settled.pssTotal.toFixed(0)} MB (${figures.settled.others} other WebKit)`, '', ''],
-    ['CPU, log still', `${figures.still} %`, '0.37 %', '<= 0.3 %'],
-    ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '1.37 %', '<= 0.5 %'],
-    ['CPU, log grows 10 lines/s, minimized', `${figures.growingMinimized} %`, '1.13 %', '<= 0.5 %'],
+    ['CPU, log still', `${figures.still} %`, '0.10 %', '<= 0.3 %'],
+    ['CPU, log grows 10 lines/s, shown', `${figures.growing} %`, '0.78 %', '<= 0.4 %'],
+    ['CPU, log grows 10 lines/s, minimized', `${figures.growingMinimized} %`, '0.82 %', '<= 0.4 %'],
     ['CPU, log grows 10 lines/s no rule matches', `${figures.growingNoise} %`, '', ''],
-    ['CPU, MAYDAY glow, shown', `${figures.glow} %`, '94 %', '<= 5 %'],
+    ['CPU, MAYDAY glow, shown', `${figures.glow} %`, '1.97 %', '<= 5 %'],
     ...['software drawing', 'GPU compositing'].map((mode) =>
       [`glow / own PSS, short log, ${mode}`, `${figures[mode].glow} % / ${figures[mode].own.toFixed(0)} MB`, '', '']),
   ];
